@@ -200,7 +200,7 @@ PyResult<typename ParamTraits<P>::Holder> extract_parameter(PyObject* slot) {
 // Extracts every parameter in order, stopping at the first failure, then
 // calls `call` with the values.
 template <typename Specs, typename Params, typename Call, std::size_t... I>
-PyResult<ObjectRef> with_parameters(PyObject** slots, Call&& call, std::index_sequence<I...>) {
+PyResult<ObjectRef> with_parameters([[maybe_unused]] PyObject** slots, Call&& call, std::index_sequence<I...>) {
     std::tuple<std::optional<typename ParamTraits<std::tuple_element_t<I, Params>>::Holder>...> holders;
     std::optional<PyErr> failure;
     bool ok = ([&] {
