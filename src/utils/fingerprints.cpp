@@ -30,8 +30,8 @@ Result<BitFingerprint> on_bits_impl(std::uint64_t len, std::span<const Pos> posi
     for (Pos p : positions) {
         const std::uint64_t pos = p;
         if (pos >= capacity)
-            internal_failure("on-bit " + std::to_string(pos) + " lies past the " + std::to_string(bits.word_count()) +
-                             " words of a fingerprint of " + std::to_string(len) + " bits");
+            internal_failure("on-bit " + std::to_string(pos) + " lies past the word array of a " + std::to_string(len) +
+                             "-bit fingerprint");
         // Inside the last word but past len: the bit would count in the
         // distance while every export hides it.
         if (pos >= len)
