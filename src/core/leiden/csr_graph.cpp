@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <source_location>
 #include <string>
 
 #include "utils/internal_failure.h"
@@ -10,9 +11,11 @@ namespace kovra {
 
 namespace {
 
-[[noreturn]] void node_out_of_range(std::uint64_t v, std::uint64_t n) {
+[[noreturn]] void node_out_of_range(std::uint64_t v, std::uint64_t n,
+                                    std::source_location where = std::source_location::current()) {
     internal_failure("node id " + std::to_string(v) + " out of range for a graph of " + std::to_string(n) +
-                     " nodes");
+                         " nodes",
+                     where);
 }
 
 }  // namespace
