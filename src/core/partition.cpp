@@ -32,10 +32,6 @@ std::uint64_t bounded_draw(std::mt19937_64& gen, u128 range) {
     return static_cast<std::uint64_t>(product >> 64);
 }
 
-}  // namespace
-
-namespace {
-
 // ceil(test_ratio * (max + 1)) in 32-bit floats, negative and NaN giving 0,
 // never more than the max + 1 ids that exist. A ratio of exactly 1 takes
 // every id: above 2^24 ids the 32-bit product could fall short of them.
