@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "utils/f32.h"
+
 namespace kovra::py {
 namespace {
 
@@ -79,7 +81,7 @@ PyResult<double> extract_f64(PyObject* o) {
 PyResult<float> extract_f32(PyObject* o) {
     PyResult<double> v = extract_f64(o);
     if (!v) return Unexpected{std::move(v).error()};
-    return static_cast<float>(*v);  // nearest float; beyond the range, infinity
+    return narrow_to_f32(*v);  // nearest float; beyond the range, infinity
 }
 
 PyResult<bool> extract_bool(PyObject* o) {

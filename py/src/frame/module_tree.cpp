@@ -112,7 +112,7 @@ PyResult<void> add_module_function(PyObject* module, PyMethodDef* entry) {
 
 int run_module_exec(PyObject* module, PyResult<void> (*step)(PyObject*)) noexcept {
     std::optional<bool> done = detail::run_guarded([&]() -> PyResult<bool> {
-        if (!PyModule_Check(module)) return not_an_instance(module, "PyModule");
+        if (!PyModule_Check(module)) return not_an_instance(module, "module");
         PyResult<void> result = step(module);
         if (!result) return Unexpected{std::move(result).error()};
         return true;
