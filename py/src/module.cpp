@@ -1,5 +1,6 @@
 // The module entry: `import kovra` builds the tree of nine modules and
 // registers every class and function in a fixed order.
+#include "core/edge_store_py.h"
 #include "core/graph_enumerations_py.h"
 #include "frame/module_tree.h"
 #include "kernels/alignment_options_py.h"
@@ -16,6 +17,8 @@ namespace {
 PyResult<void> core_step(PyObject* m) {
     if (auto r = add_class<LeidenObjective>(m); !r) return r;
     if (auto r = add_class<INWeightType>(m); !r) return r;
+    if (auto r = add_class<EdgeStore>(m); !r) return r;
+    if (auto r = add_class<EdgeStoreIter>(m); !r) return r;
     return {};
 }
 

@@ -10,7 +10,7 @@ import kovra
 ALL = {
     "kovra": ["core", "utils", "kernels"],
     "kovra.kernels": ["KernelVariant", "molecules", "alignments", "structures", "protspam", "vectors"],
-    "kovra.core": ["LeidenObjective", "INWeightType"],
+    "kovra.core": ["LeidenObjective", "INWeightType", "EdgeStore", "EdgeStoreIter"],
     "kovra.kernels.alignments": [
         "ScoringMatrix", "GlobalIdentityMode", "VectorizationStrategy",
         "DatatypeWidth", "CoverageMode", "LocalIdentityMode",
