@@ -257,7 +257,8 @@ def test_iterator_class_shape():
 def test_docstrings_open_with_signatures():
     assert EdgeStore.__doc__.startswith("A weighted edge list")
     assert EdgeStore.__text_signature__ == "(node_count, edges)"
-    for name, sig in [("edges", "($self)"), ("node_count", "($self)"), ("save", "($self, path)"), ("load", "(path)")]:
+    for name, sig in [("edges", "($self)"), ("node_count", "($self)"), ("save", "($self, path)"), ("load", "(path)"),
+                      ("graph", "($self, inweight_type=...)")]:
         assert getattr(EdgeStore, name).__text_signature__ == sig
     assert EdgeStore.__module__ == "kovra.core"
 

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/csr_graph_py.h"
 #include "core/edge_list_files.h"
+#include "core/graph_enumerations_py.h"
 #include "frame/arguments.h"
 #include "frame/entry.h"
 
@@ -176,6 +178,10 @@ EdgeStoreIter edge_store_iter(const EdgeStore& store) { return make_edge_store_i
 std::vector<Edge> edge_store_edges(const EdgeStore& store) { return store.edges; }
 std::uint64_t edge_store_node_count(const EdgeStore& store) { return store.node_count; }
 
+Result<CsrGraph> edge_store_graph(const EdgeStore& store, INWeightType inweight_type) {
+    return build_csr_graph(store.node_count, store.edges, inweight_type);
+}
+
 Result<void> edge_store_save(const EdgeStore& store, std::string path) { return save_edge_store(store, path); }
 Result<EdgeStore> edge_store_load(std::string path) { return load_edge_store(path); }
 
@@ -211,6 +217,10 @@ const ClassSpec& PyClass<EdgeStore>::spec() {
             method<"node_count", &edge_store_node_count>(
                 "node_count($self)\n--\n\n"
                 "The number of nodes of the graph the edges belong to."),
+            method<"graph", &edge_store_graph, arg<"inweight_type", INWeightType::Distance>>(
+                "graph($self, inweight_type=...)\n--\n\n"
+                "A new CsrGraph of the edges over node_count nodes; inweight_type\n"
+                "(default INWeightType.Distance) converts the weights."),
             method<"save", &edge_store_save, arg<"path">>(
                 "save($self, path)\n--\n\n"
                 "Write the store to path; the extension picks the format: .edgestr\n"
