@@ -1,5 +1,7 @@
 // The module entry: `import kovra` builds the tree of nine modules and
 // registers every class and function in a fixed order.
+#include "core/csr_graph_py.h"
+#include "core/edge_store_py.h"
 #include "core/graph_enumerations_py.h"
 #include "frame/module_tree.h"
 #include "kernels/alignment_options_py.h"
@@ -14,12 +16,16 @@ namespace {
 // order that makes up the module's __all__.
 
 PyResult<void> core_step(PyObject* m) {
+    if (auto r = add_class<CsrGraph>(m); !r) return r;
     if (auto r = add_class<LeidenObjective>(m); !r) return r;
     if (auto r = add_class<INWeightType>(m); !r) return r;
-    return {};
+    if (auto r = add_class<EdgeStore>(m); !r) return r;
+    if (auto r = add_class<EdgeStoreIter>(m); !r) return r;
+    if (auto r = add_module_function(m, partition_function()); !r) return r;
+    return add_module_function(m, find_components_function());
 }
 
-PyResult<void> utils_step(PyObject*) { return {}; }
+PyResult<void> utils_step(PyObject* m) { return add_module_function(m, largest_cluster_function()); }
 
 PyResult<void> molecules_step(PyObject*) { return {}; }
 

@@ -10,7 +10,10 @@ import kovra
 ALL = {
     "kovra": ["core", "utils", "kernels"],
     "kovra.kernels": ["KernelVariant", "molecules", "alignments", "structures", "protspam", "vectors"],
-    "kovra.core": ["LeidenObjective", "INWeightType"],
+    "kovra.core": [
+        "CsrGraph", "LeidenObjective", "INWeightType", "EdgeStore", "EdgeStoreIter", "partition", "find_components",
+    ],
+    "kovra.utils": ["largest_cluster"],
     "kovra.kernels.alignments": [
         "ScoringMatrix", "GlobalIdentityMode", "VectorizationStrategy",
         "DatatypeWidth", "CoverageMode", "LocalIdentityMode",
@@ -27,7 +30,7 @@ def test_tree_names_and_all_lists():
         assert module.__all__ == expected
         assert module.__doc__ == ""
         assert not hasattr(module, "__file__") or name == "kovra"
-    for name in ["kovra.utils", "kovra.kernels.molecules", "kovra.kernels.vectors"]:
+    for name in ["kovra.kernels.molecules", "kovra.kernels.vectors"]:
         assert sys.modules[name].__doc__ == ""
 
 

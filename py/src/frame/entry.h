@@ -601,17 +601,73 @@ PyType_Slot richcompare_slot() {
     return {Py_tp_richcompare, reinterpret_cast<void*>(entry)};
 }
 
+namespace detail {
+template <auto Body>
+PyObject* subscript_entry(PyObject* self, PyObject* key) noexcept {
+    using SelfParam = std::tuple_element_t<0, typename Signature<decltype(Body)>::params>;
+    return guarded_object([&]() -> PyResult<ObjectRef> {
+        auto ref = borrow_self<SelfParam>(self);
+        if (!ref) return Unexpected{std::move(ref).error()};
+        return invoke<Body>(ref->get(), key);
+    });
+}
+
+template <auto Body>
+PyObject* sequence_item_entry(PyObject* self, Py_ssize_t index) noexcept {
+    ObjectRef key = ObjectRef::steal(PyLong_FromSsize_t(index));
+    if (!key) return nullptr;
+    return subscript_entry<Body>(self, key.get());
+}
+}  // namespace detail
+
+// obj[key]: the body gets the key object as it was given.
 template <auto Body>
 PyType_Slot subscript_slot() {
+    return {Py_mp_subscript, reinterpret_cast<void*>(&detail::subscript_entry<Body>)};
+}
+
+// The sequence protocol's item access (PySequence_GetItem) forwarded to the
+// subscript body with the index as an int, so both reach the same code. The
+// class sets no sequence length, so a negative index arrives as given.
+template <auto Body>
+PyType_Slot sequence_item_slot() {
+    return {Py_sq_item, reinterpret_cast<void*>(&detail::sequence_item_entry<Body>)};
+}
+
+// __iter__ of an iterator: the object itself, under a shared borrow.
+template <PackageClass T>
+PyType_Slot self_iter_slot() {
+    getiterfunc entry = [](PyObject* self) -> PyObject* {
+        return detail::guarded_object([&]() -> PyResult<ObjectRef> {
+            auto ref = detail::borrow_self<const T&>(self);
+            if (!ref) return Unexpected{std::move(ref).error()};
+            return ObjectRef::borrow(self);
+        });
+    };
+    return {Py_tp_iter, reinterpret_cast<void*>(entry)};
+}
+
+// __next__: the body returns std::optional<R> (or a Result of one); nullopt
+// ends the iteration, which is a null result with no exception set.
+template <auto Body>
+PyType_Slot next_slot() {
     using SelfParam = std::tuple_element_t<0, typename detail::Signature<decltype(Body)>::params>;
-    binaryfunc entry = [](PyObject* self, PyObject* key) -> PyObject* {
+    iternextfunc entry = [](PyObject* self) -> PyObject* {
         return detail::guarded_object([&]() -> PyResult<ObjectRef> {
             auto ref = detail::borrow_self<SelfParam>(self);
             if (!ref) return Unexpected{std::move(ref).error()};
-            return detail::invoke<Body>(ref->get(), key);
+            auto next = Body(ref->get());
+            if constexpr (detail::IsExpected<decltype(next)>::value) {
+                if (!next) return Unexpected{PyErr(std::move(next).error())};
+                if (!*next) return ObjectRef{};
+                return to_python(std::move(**next));
+            } else {
+                if (!next) return ObjectRef{};
+                return to_python(std::move(*next));
+            }
         });
     };
-    return {Py_mp_subscript, reinterpret_cast<void*>(entry)};
+    return {Py_tp_iternext, reinterpret_cast<void*>(entry)};
 }
 
 // A class spec's method and property tables end in a sentinel.
