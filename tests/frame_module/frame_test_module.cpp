@@ -135,6 +135,7 @@ Result<std::int64_t> engine_error(std::uint8_t kind, std::string message) {
 }
 
 Result<std::int64_t> invalid_utf8_error() { return value_error(std::string("bad \xff\xfe text")); }
+std::string invalid_utf8_text() { return std::string("bad \xff\xfe text"); }
 
 PyResult<ObjectRef> flaky_class() {
     PyResult<PyTypeObject*> type = try_get_type<Flaky>();
@@ -176,6 +177,7 @@ PyMethodDef functions[] = {
     function<"call_back", &call_back, arg<"callback">>("call_back(callback)\n--\n\n"),
     function<"engine_error", &engine_error, arg<"kind">, arg<"message">>("engine_error(kind, message)\n--\n\n"),
     function<"invalid_utf8_error", &invalid_utf8_error>("invalid_utf8_error()\n--\n\n"),
+    function<"invalid_utf8_text", &invalid_utf8_text>("invalid_utf8_text()\n--\n\n"),
     function<"flaky_class", &flaky_class>("flaky_class()\n--\n\n"),
 };
 

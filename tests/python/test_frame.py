@@ -103,6 +103,8 @@ def test_extraction(function, value, expected):
         (t.echo_u8, -1, OverflowError, "out of range integral type conversion attempted"),
         (t.echo_bytes, [256], OverflowError, "out of range integral type conversion attempted"),
         (t.echo_str, "\ud800", UnicodeEncodeError, None),
+        (t.echo_i16, 2**70, OverflowError, "Python int too large to convert to C long"),
+        (t.echo_i32, -(2**70), OverflowError, "int too big to convert"),
     ],
 )
 def test_extraction_errors_pass_unlabelled(function, value, exception, message):
@@ -156,6 +158,7 @@ def test_engine_text_that_is_not_utf8_is_replaced():
     with pytest.raises(ValueError) as caught:
         t.invalid_utf8_error()
     assert str(caught.value) == "bad \ufffd\ufffd text"
+    assert t.invalid_utf8_text() == "bad \ufffd\ufffd text"
 
 
 def test_length_above_the_signed_range_overflows():

@@ -9,10 +9,14 @@ std::string initializing_class_message(const char* qualified_name) {
     return "An error occurred while initializing class " + std::string(class_name_of(qualified_name));
 }
 
-void leave_filling(TypeCell& cell) {
-    std::lock_guard lock(cell.mutex);
-    std::erase(cell.filling, std::this_thread::get_id());
-}
+// Takes the calling thread off the list of filling threads on every exit.
+struct FillingGuard {
+    TypeCell& cell;
+    ~FillingGuard() {
+        std::lock_guard lock(cell.mutex);
+        std::erase(cell.filling, std::this_thread::get_id());
+    }
+};
 
 }  // namespace
 
@@ -63,12 +67,12 @@ PyResult<PyTypeObject*> request_type(TypeCell& cell, const char* qualified_name,
             return type;
         cell.filling.push_back(std::this_thread::get_id());
     }
+    FillingGuard filling{cell};
 
     std::vector<std::pair<const char*, ObjectRef>> values;
     for (const ClassAttribute& attribute : spec.attributes) {
         PyResult<ObjectRef> value = attribute.make();
         if (!value) {
-            leave_filling(cell);
             std::string dict_message = "An error occurred while initializing `" +
                                        std::string(class_name_of(qualified_name)) + ".__dict__`";
             PyErr inner = chained(PyExc_RuntimeError, std::move(dict_message), std::move(value).error());
@@ -78,15 +82,10 @@ PyResult<PyTypeObject*> request_type(TypeCell& cell, const char* qualified_name,
     }
     for (auto& [name, value] : values) {
         if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, value.get()) < 0) {
-            leave_filling(cell);
             return Unexpected{chained(PyExc_RuntimeError, initializing_class_message(qualified_name), PyErr::fetch())};
         }
     }
     cell.filled.store(true);
-    {
-        std::lock_guard lock(cell.mutex);
-        cell.filling.clear();
-    }
     return type;
 }
 

@@ -119,14 +119,15 @@ PyTypeObject* get_type() {
 // called on) owning `value`.
 template <PackageClass T>
 PyResult<ObjectRef> create_object_of_type(PyTypeObject* type, T&& value) {
-    static PyObject* const no_arguments = PyTuple_New(0);
+    ObjectRef no_arguments = ObjectRef::steal(PyTuple_New(0));
     if (!no_arguments) return fetch_error();
-    PyObject* object = PyBaseObject_Type.tp_new(type, no_arguments, nullptr);
+    ObjectRef object = ObjectRef::steal(PyBaseObject_Type.tp_new(type, no_arguments.get(), nullptr));
     if (!object) return fetch_error();
-    Instance<T>* instance = instance_of<T>(object);
+    Instance<T>* instance = instance_of<T>(object.get());
+    static_assert(std::is_nothrow_move_constructible_v<T>, "values move into their objects without failing");
     new (&instance->value) T(std::move(value));
     new (&instance->borrow_flag) std::atomic<std::int64_t>(0);
-    return ObjectRef::steal(object);
+    return object;
 }
 
 template <PackageClass T>

@@ -57,15 +57,11 @@ struct ToPython<T> {
 };
 template <>
 struct ToPython<std::string> {
-    static PyResult<ObjectRef> convert(const std::string& value) {
-        return checked(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
-    }
+    static PyResult<ObjectRef> convert(const std::string& value) { return checked(text_to_str(value).release()); }
 };
 template <>
 struct ToPython<std::string_view> {
-    static PyResult<ObjectRef> convert(std::string_view value) {
-        return checked(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
-    }
+    static PyResult<ObjectRef> convert(std::string_view value) { return checked(text_to_str(value).release()); }
 };
 template <>
 struct ToPython<Bytes> {

@@ -72,9 +72,7 @@ PyResult<ObjectRef> enum_member(E value) {
     // Wait for another thread creating this member without holding the
     // interpreter lock it may need.
     std::unique_lock gate(cells.gate, std::defer_lock);
-    Py_BEGIN_ALLOW_THREADS
-    gate.lock();
-    Py_END_ALLOW_THREADS
+    lock_without_interpreter(gate);
     if (PyObject* member = cell.load()) return ObjectRef::borrow(member);
     PyResult<ObjectRef> made = create_object_of_type<E>(type, E(value));
     if (!made) return made;  // the cell stays empty; a later request retries

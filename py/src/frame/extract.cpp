@@ -53,10 +53,9 @@ PyResult<std::uint32_t> extract_u32(PyObject* o) {
 PyResult<std::int32_t> extract_i32(PyObject* o) {
     PyResult<ObjectRef> i = as_int(o);
     if (!i) return Unexpected{std::move(i).error()};
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(i->get(), &overflow);
+    long long v = PyLong_AsLongLong(i->get());
     if (v == -1 && PyErr_Occurred()) return fetch_error();
-    if (overflow != 0 || v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
         return out_of_range_integral();
     return static_cast<std::int32_t>(v);
 }
@@ -64,10 +63,9 @@ PyResult<std::int32_t> extract_i32(PyObject* o) {
 PyResult<long> extract_small_int(PyObject* o, long min, long max) {
     PyResult<ObjectRef> i = as_int(o);
     if (!i) return Unexpected{std::move(i).error()};
-    int overflow = 0;
-    long v = PyLong_AsLongAndOverflow(i->get(), &overflow);
+    long v = PyLong_AsLong(i->get());
     if (v == -1 && PyErr_Occurred()) return fetch_error();
-    if (overflow != 0 || v < min || v > max) return out_of_range_integral();
+    if (v < min || v > max) return out_of_range_integral();
     return v;
 }
 

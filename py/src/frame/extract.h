@@ -106,9 +106,8 @@ struct Extract<std::vector<T>> {
         if (!iterator) return Unexpected{std::move(iterator).error()};
         std::vector<T> values;
         values.reserve(static_cast<std::size_t>(size));
-        while (PyObject* item = PyIter_Next(iterator->get())) {
-            PyResult<T> v = Extract<T>::from(item);
-            Py_DECREF(item);
+        while (ObjectRef item = ObjectRef::steal(PyIter_Next(iterator->get()))) {
+            PyResult<T> v = Extract<T>::from(item.get());
             if (!v) return Unexpected{std::move(v).error()};
             values.push_back(std::move(*v));
         }

@@ -7,13 +7,20 @@
 namespace kovra::py {
 namespace {
 
+// Looked up once per process; a failed lookup is retried by the next import.
 PyObject* simple_namespace_class() {
-    static PyObject* cls = [] {
-        ObjectRef types = ObjectRef::steal(PyImport_ImportModule("types"));
-        if (!types) return static_cast<PyObject*>(nullptr);
-        return PyObject_GetAttrString(types.get(), "SimpleNamespace");
-    }();
-    return cls;
+    static std::atomic<PyObject*> cls{nullptr};
+    if (PyObject* known = cls.load()) return known;
+    ObjectRef types = ObjectRef::steal(PyImport_ImportModule("types"));
+    if (!types) return nullptr;
+    PyObject* found = PyObject_GetAttrString(types.get(), "SimpleNamespace");
+    if (!found) return nullptr;
+    PyObject* expected = nullptr;
+    if (!cls.compare_exchange_strong(expected, found)) {
+        Py_DECREF(found);
+        return expected;
+    }
+    return found;
 }
 
 PyResult<ObjectRef> create_and_execute(Submodule& submodule) {
@@ -71,9 +78,7 @@ PyResult<void> add_submodule(PyObject* parent, Submodule& submodule) {
         module = ObjectRef::borrow(kept);
     } else {
         std::unique_lock gate(submodule.gate, std::defer_lock);
-        Py_BEGIN_ALLOW_THREADS
-        gate.lock();
-        Py_END_ALLOW_THREADS
+        lock_without_interpreter(gate);
         if (PyObject* kept_meanwhile = submodule.cell.load()) {
             module = ObjectRef::borrow(kept_meanwhile);
         } else {

@@ -35,4 +35,18 @@ private:
     PyObject* object_ = nullptr;
 };
 
+// Waits for a once-gate with the interpreter lock released, so the thread
+// holding the gate can take the interpreter lock it may need.
+template <typename Lock>
+void lock_without_interpreter(Lock& gate) {
+    PyThreadState* state = PyEval_SaveThread();
+    try {
+        gate.lock();
+    } catch (...) {
+        PyEval_RestoreThread(state);
+        throw;
+    }
+    PyEval_RestoreThread(state);
+}
+
 }  // namespace kovra::py

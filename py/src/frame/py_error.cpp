@@ -1,7 +1,5 @@
 #include "frame/py_error.h"
 
-#include <unistd.h>
-
 #include "frame/internal_failure_exception.h"
 #include "utils/internal_failure.h"
 
@@ -36,14 +34,6 @@ std::string str_of(PyObject* object) {
     return std::string(utf8, static_cast<std::size_t>(size));
 }
 
-void write_stderr(std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 }  // namespace
 
 PyErr::PyErr(const Error& error) : type_(exception_class_of(error.kind)), message_(error.message) {}
@@ -67,7 +57,7 @@ PyErr PyErr::fetch() {
             message = str_of(raised);
         }
         Py_XDECREF(args);
-        write_stderr("kovra: resuming an internal failure raised inside Python code the package called:\n");
+        PySys_WriteStderr("kovra: resuming an internal failure raised inside Python code the package called:\n");
         PyErr_DisplayException(raised);
         resume_internal_failure(std::move(message));
     }

@@ -1,0 +1,26 @@
+"""Shared helpers: best-of timing and ratio printing, side by side in one run."""
+import os
+import time
+
+
+def best_of(fn, repeat=3):
+    best = float("inf")
+    result = None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = fn()
+        best = min(best, time.perf_counter() - start)
+    return best, result
+
+
+def report(title, ours, peer, peer_name, target=None):
+    ratio = ours / peer
+    line = f"{title:<48} kovra {ours * 1e3:9.1f} ms   {peer_name} {peer * 1e3:9.1f} ms   ratio {ratio:5.2f}"
+    if target is not None:
+        line += f"   (target <= {target})"
+    print(line, flush=True)
+    return ratio
+
+
+def header(name):
+    print(f"== {name} ({os.cpu_count()} logical cores)")
