@@ -1,3 +1,4 @@
+#include <bit>
 #include "core/edge_list_files.h"
 
 #include <fcntl.h>
@@ -493,6 +494,11 @@ Result<void> write_edgestr(const EdgeStore& store, const std::string& path) {
         put_le(head + 14, static_cast<std::uint64_t>(store.edges.size()));
         auto w = out.write(head, sizeof head);
         if (!w) return w;
+        if constexpr (std::endian::native == std::endian::little) {
+            // The in-memory records are the file's records: copy them whole.
+            static_assert(sizeof(Edge) == edgestr_record_size);
+            return out.write(store.edges.data(), store.edges.size() * sizeof(Edge));
+        }
         unsigned char record[edgestr_record_size];
         for (const Edge& e : store.edges) {
             std::uint32_t weight_bits;
@@ -534,6 +540,20 @@ Result<EdgeStore> read_edgestr(const std::string& path) {
     if (const auto left = in.remaining()) reserve = std::min(count, *left / edgestr_record_size);
     store.edges.reserve(static_cast<std::size_t>(reserve));
 
+    if constexpr (std::endian::native == std::endian::little) {
+        // Read straight into the array, in batches no larger than what the
+        // file has shown it holds so far.
+        while (store.edges.size() < count) {
+            const std::uint64_t left = count - store.edges.size();
+            const std::uint64_t batch = std::min<std::uint64_t>(left, std::max<std::uint64_t>(reserve, 1u << 16));
+            const std::size_t start = store.edges.size();
+            store.edges.resize(start + static_cast<std::size_t>(batch));
+            auto r = in.read_exact(reinterpret_cast<unsigned char*>(store.edges.data() + start),
+                                   static_cast<std::size_t>(batch) * sizeof(Edge));
+            if (!r) return pass_on(std::move(r));
+        }
+        return store;
+    }
     unsigned char record[edgestr_record_size];
     for (std::uint64_t i = 0; i < count; ++i) {
         if (auto r = in.read_exact(record, sizeof record); !r) return pass_on(std::move(r));
