@@ -15,6 +15,7 @@ namespace kovra {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kFetchAhead = 16;
 
 // Read-only rows of one level: the caller's graph on the first level, an
 // aggregate owned by the pass afterwards.
@@ -139,6 +140,22 @@ bool Leiden::move_nodes(const LevelView& g, std::span<const double> w, std::span
     bool moved = false;
     while (count > 0) {
         const std::uint32_t v = queue[head];
+        // The queue visits nodes in random order, so every row is a cache
+        // miss; fetch the rows a few nodes ahead.
+        if (count > kFetchAhead) {
+            std::size_t p = head + kFetchAhead;
+            if (p >= n) p -= n;
+            const std::uint32_t u = queue[p];
+            __builtin_prefetch(g.offsets + u);
+            __builtin_prefetch(w.data() + u);
+            __builtin_prefetch(c.data() + u);
+            p = head + kFetchAhead / 2;
+            if (p >= n) p -= n;
+            const CsrNeighbor* row_start = g.adjacency + g.offsets[queue[p]];
+            __builtin_prefetch(row_start);
+            __builtin_prefetch(row_start + 8);
+            __builtin_prefetch(row_start + 16);
+        }
         head = head + 1 == n ? 0 : head + 1;
         --count;
 
