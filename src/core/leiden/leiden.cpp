@@ -347,6 +347,7 @@ std::size_t Leiden::refine(const LevelView& g, std::span<const double> w, std::s
 void Leiden::aggregate(const LevelView& g, std::span<const double> w, std::span<const std::uint32_t> c,
                        std::span<const std::uint32_t> part, std::size_t k_parts, OwnedLevel& out) {
     groups_.build(part, k_parts);
+    const std::size_t n_nodes = g.n;
     out.node_weights.assign(k_parts, -0.0);
     out.membership.resize(k_parts);
 
@@ -360,7 +361,15 @@ void Leiden::aggregate(const LevelView& g, std::span<const double> w, std::span<
         const auto members = groups_.members(a);
         touched.clear();
         double weight = -0.0;
-        for (std::uint32_t u : members) {
+        for (std::size_t i = groups_.start[a]; i < groups_.start[a + 1]; ++i) {
+            // Members are scattered over the level; fetch rows ahead.
+            if (i + kFetchAhead < n_nodes) {
+                __builtin_prefetch(g.offsets + groups_.nodes[i + kFetchAhead]);
+                const CsrNeighbor* row_start = g.adjacency + g.offsets[groups_.nodes[i + kFetchAhead / 2]];
+                __builtin_prefetch(row_start);
+                __builtin_prefetch(row_start + 8);
+            }
+            const std::uint32_t u = groups_.nodes[i];
             weight += w[u];
             for (const CsrNeighbor& e : g.row(u)) {
                 const std::uint32_t b = part[e.node_id];
