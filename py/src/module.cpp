@@ -19,6 +19,7 @@ PyResult<void> core_step(PyObject* m) {
     if (auto r = add_class<CsrGraph>(m); !r) return r;
     if (auto r = add_class<LeidenObjective>(m); !r) return r;
     if (auto r = add_class<INWeightType>(m); !r) return r;
+    if (auto r = add_module_function(m, find_communities_function()); !r) return r;
     if (auto r = add_class<EdgeStore>(m); !r) return r;
     if (auto r = add_class<EdgeStoreIter>(m); !r) return r;
     if (auto r = add_module_function(m, partition_function()); !r) return r;

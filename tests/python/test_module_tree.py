@@ -11,7 +11,8 @@ ALL = {
     "kovra": ["core", "utils", "kernels"],
     "kovra.kernels": ["KernelVariant", "molecules", "alignments", "structures", "protspam", "vectors"],
     "kovra.core": [
-        "CsrGraph", "LeidenObjective", "INWeightType", "EdgeStore", "EdgeStoreIter", "partition", "find_components",
+        "CsrGraph", "LeidenObjective", "INWeightType", "find_communities", "EdgeStore", "EdgeStoreIter",
+        "partition", "find_components",
     ],
     "kovra.utils": ["largest_cluster"],
     "kovra.kernels.alignments": [

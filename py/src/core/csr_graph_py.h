@@ -13,6 +13,7 @@ struct PyClass<CsrGraph> {
 };
 
 // Entries for add_module_function, each with static storage.
+PyMethodDef* find_communities_function();  // kovra.core
 PyMethodDef* find_components_function();  // kovra.core
 PyMethodDef* partition_function();        // kovra.core
 PyMethodDef* largest_cluster_function();  // kovra.utils
