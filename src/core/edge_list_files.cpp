@@ -63,6 +63,20 @@ public:
 
     Result<void> read_exact(unsigned char* out, std::size_t n) {
         while (n > 0) {
+            if (pos_ == len_ && n >= sizeof buf_) {
+                // A request at least as large as the buffer, with the buffer
+                // empty, reads straight into the destination.
+                const ssize_t got = ::read(fd_, out, n);
+                if (got < 0) {
+                    if (errno == EINTR) continue;
+                    return os_error(errno);
+                }
+                if (got == 0) return io_error(short_file_text);
+                consumed_ += static_cast<std::uint64_t>(got);
+                out += got;
+                n -= static_cast<std::size_t>(got);
+                continue;
+            }
             if (pos_ == len_) {
                 auto filled = fill();
                 if (!filled) return Unexpected<Error>{std::move(filled).error()};
@@ -176,6 +190,13 @@ public:
 
     Result<void> write(const void* data, std::size_t n) {
         const char* p = static_cast<const char*>(data);
+        if (len_ + n > sizeof buf_ && n >= sizeof buf_) {
+            // A write at least as large as the buffer goes straight to the
+            // file once what is buffered has gone before it.
+            auto flushed = flush();
+            if (!flushed) return flushed;
+            return write_through(p, n);
+        }
         while (n > 0) {
             if (len_ == sizeof buf_) {
                 auto flushed = flush();
@@ -192,25 +213,30 @@ public:
     Result<void> write(std::string_view text) { return write(text.data(), text.size()); }
 
     Result<void> flush() {
-        std::size_t done = 0;
-        while (done < len_) {
-            const ssize_t put = ::write(fd_, buf_ + done, len_ - done);
+        const std::size_t pending = len_;
+        len_ = 0;
+        return write_through(buf_, pending);
+    }
+
+    Result<void> write_through(const char* p, std::size_t n) {
+        while (n > 0) {
+            const ssize_t put = ::write(fd_, p, n);
             if (put < 0) {
                 if (errno == EINTR) continue;
-                len_ = 0;
                 return os_error(errno);
             }
-            done += static_cast<std::size_t>(put);
+            p += put;
+            n -= static_cast<std::size_t>(put);
         }
-        len_ = 0;
         return {};
     }
 
-    // Flushes, optionally syncs to the device, and closes.
-    Result<void> finish(bool sync) {
+    // Flushes and closes. The replacement is not synced to the device: the
+    // rename keeps a failed save from touching the old file, which is the
+    // guarantee saves give, at the speed of a plain write.
+    Result<void> finish() {
         auto flushed = flush();
         if (!flushed) return flushed;
-        if (sync && ::fsync(fd_) != 0) return os_error(errno);
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0 && errno != EINTR) return os_error(errno);
@@ -301,7 +327,7 @@ Result<void> save_through(const std::string& path, Body&& body) {
         FileWriter writer(fd);
         auto written = body(writer);
         if (!written) return written;
-        return writer.finish(false);
+        return writer.finish();
     }
 
     TempFileGuard guard;
@@ -317,7 +343,7 @@ Result<void> save_through(const std::string& path, Body&& body) {
     if (plan.keep_mode) (void)::fchmod(fd, plan.mode);  // best effort
     auto written = body(writer);
     if (!written) return written;
-    auto finished = writer.finish(true);
+    auto finished = writer.finish();
     if (!finished) return finished;
     if (::rename(guard.path.c_str(), plan.final_path.c_str()) != 0) return os_error(errno);
     guard.armed = false;
