@@ -53,6 +53,25 @@ void ensure_fork_handling() {
     });
 }
 
+// The scheduler caps its workers at the machine's width unless told
+// otherwise; a pool asked to be wider raises the cap. The raised cap stays for
+// the life of the process: once workers beyond the machine's width exist,
+// lowering the cap again (to zero workers on a one-processor machine) leaves
+// them parked where the blocking shutdown before a fork never reaches them.
+std::mutex limit_mutex;
+std::unique_ptr<oneapi::tbb::global_control> raised_limit;
+std::size_t raised_to = 0;
+
+void raise_worker_limit(std::size_t n) {
+    std::lock_guard<std::mutex> lock(limit_mutex);
+    if (n <= raised_to) return;
+    // The smallest live cap rules, so the old one goes only after the new one exists.
+    auto wider = std::make_unique<oneapi::tbb::global_control>(
+        oneapi::tbb::global_control::max_allowed_parallelism, n);
+    raised_limit = std::move(wider);
+    raised_to = n;
+}
+
 [[noreturn]] void pool_failure(const std::string& reason) {
     internal_failure("failed to build thread pool: " + reason);
 }
@@ -74,20 +93,14 @@ ThreadPool::ThreadPool(std::size_t n_threads) {
         pool_failure("at most " + std::to_string(kMaxThreads) + " threads are allowed, " + std::to_string(n) +
                      " were asked for");
     try {
-        // The scheduler caps its workers at the machine's width unless told
-        // otherwise; a pool asked to be wider gets its width.
-        if (n > default_thread_count())
-            limit_ = std::make_unique<oneapi::tbb::global_control>(
-                oneapi::tbb::global_control::max_allowed_parallelism, n);
+        if (n > default_thread_count()) raise_worker_limit(n);
         arena_ = std::make_unique<oneapi::tbb::task_arena>(static_cast<int>(n));
         arena_->initialize();
     } catch (const std::bad_alloc&) {
         arena_.reset();
-        limit_.reset();
         pool_failure("out of memory");
     } catch (const std::exception& e) {
         arena_.reset();
-        limit_.reset();
         pool_failure(e.what());
     }
     live_arenas.fetch_add(1);
@@ -102,16 +115,13 @@ ThreadPool ThreadPool::process_wide() {
 }
 
 ThreadPool::ThreadPool(ThreadPool&& other) noexcept
-    : size_(other.size_), arena_(std::move(other.arena_)), limit_(std::move(other.limit_)) {}
+    : size_(other.size_), arena_(std::move(other.arena_)) {}
 
 ThreadPool& ThreadPool::operator=(ThreadPool&& other) noexcept {
     if (this != &other) {
         if (arena_) live_arenas.fetch_sub(1);
-        arena_.reset();
-        limit_.reset();
         size_ = other.size_;
         arena_ = std::move(other.arena_);
-        limit_ = std::move(other.limit_);
     }
     return *this;
 }
@@ -121,7 +131,6 @@ ThreadPool::~ThreadPool() {
         arena_.reset();
         live_arenas.fetch_sub(1);
     }
-    limit_.reset();
 }
 
 std::size_t degraded_forks() { return degraded.load(); }

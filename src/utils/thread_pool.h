@@ -123,8 +123,6 @@ private:
 
     std::size_t size_ = 0;
     std::unique_ptr<oneapi::tbb::task_arena> arena_;
-    // Lifts the process's worker limit while a pool wider than the machine lives.
-    std::unique_ptr<oneapi::tbb::global_control> limit_;
 };
 
 // Number of forks after which the scheduler could not be shut down first, so
