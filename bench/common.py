@@ -24,3 +24,22 @@ def report(title, ours, peer, peer_name, target=None):
 
 def header(name):
     print(f"== {name} ({os.cpu_count()} logical cores)")
+
+
+def store_from_arrays(n_nodes, src, dst, weight):
+    """An EdgeStore of many edges, made through an .edgestr file written with
+    NumPy (faster than a list of tuples)."""
+    import tempfile
+
+    import numpy as np
+
+    from kovra.core import EdgeStore
+
+    records = np.empty(len(src), dtype=[("src", "<u4"), ("dst", "<u4"), ("weight", "<f4")])
+    records["src"], records["dst"], records["weight"] = src, dst, weight
+    header = np.array([0, 0, 3], dtype="<u2").tobytes() + np.array([n_nodes, len(src)], dtype="<u8").tobytes()
+    with tempfile.NamedTemporaryFile(suffix=".edgestr") as f:
+        f.write(header)
+        f.write(records.tobytes())
+        f.flush()
+        return EdgeStore.load(f.name)
