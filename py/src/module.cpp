@@ -6,6 +6,8 @@
 #include "kernels/kernel_variant_py.h"
 #include "kernels/norm_mode_py.h"
 #include "kernels/protspam_distance_py.h"
+#include "kernels/vectors_py.h"
+#include "utils/vector_py.h"
 
 namespace kovra::py {
 namespace {
@@ -19,7 +21,10 @@ PyResult<void> core_step(PyObject* m) {
     return {};
 }
 
-PyResult<void> utils_step(PyObject*) { return {}; }
+PyResult<void> utils_step(PyObject* m) {
+    if (auto r = add_class<Vector>(m); !r) return r;
+    return {};
+}
 
 PyResult<void> molecules_step(PyObject*) { return {}; }
 
@@ -36,7 +41,11 @@ PyResult<void> structures_step(PyObject* m) { return add_class<NormMode>(m); }
 
 PyResult<void> protspam_step(PyObject* m) { return add_class<ProtSpamDistance>(m); }
 
-PyResult<void> vectors_step(PyObject*) { return {}; }
+PyResult<void> vectors_step(PyObject* m) {
+    if (auto r = add_class<Cosine>(m); !r) return r;
+    if (auto r = add_class<L1>(m); !r) return r;
+    return add_class<L2>(m);
+}
 
 int module_exec_core(PyObject* m) { return run_module_exec(m, core_step); }
 int module_exec_utils(PyObject* m) { return run_module_exec(m, utils_step); }
