@@ -6,7 +6,9 @@
 #include "kernels/kernel_variant_py.h"
 #include "kernels/norm_mode_py.h"
 #include "kernels/protspam_distance_py.h"
+#include "kernels/tanimoto_py.h"
 #include "kernels/vectors_py.h"
+#include "utils/fingerprints_py.h"
 #include "utils/vector_py.h"
 
 namespace kovra::py {
@@ -22,11 +24,16 @@ PyResult<void> core_step(PyObject* m) {
 }
 
 PyResult<void> utils_step(PyObject* m) {
+    if (auto r = add_class<BitFingerprint>(m); !r) return r;
+    if (auto r = add_class<RealFingerprint>(m); !r) return r;
     if (auto r = add_class<Vector>(m); !r) return r;
     return {};
 }
 
-PyResult<void> molecules_step(PyObject*) { return {}; }
+PyResult<void> molecules_step(PyObject* m) {
+    if (auto r = add_class<TanimotoBit>(m); !r) return r;
+    return add_class<TanimotoReal>(m);
+}
 
 PyResult<void> alignments_step(PyObject* m) {
     if (auto r = add_class<ScoringMatrix>(m); !r) return r;
