@@ -196,6 +196,7 @@ class NoToList:
         (np.zeros(0, F32), []),
         (np.arange(6, dtype=np.float64)[::2], [0.0, 2.0, 4.0]),
         (np.array([True, False]), [1.0, 0.0]),
+        (np.array([0, 255], np.uint8), [0.0, 255.0]),
         (np.array([7, 300], np.int64), [7.0, 300.0]),
         (np.array([1.0, 2.0], ">f4"), [1.0, 2.0]),
     ],
@@ -268,3 +269,11 @@ def test_from_np_and_from_list():
         with pytest.raises(error) as caught:
             call()
         assert str(caught.value) == message
+
+
+def test_registration_order():
+    import kovra
+
+    assert kovra.kernels.vectors.__all__ == ["Cosine", "L1", "L2"]
+    assert kovra.kernels.molecules.__all__ == ["TanimotoBit", "TanimotoReal"]
+    assert kovra.utils.__all__[:3] == ["BitFingerprint", "RealFingerprint", "Vector"]
