@@ -8,6 +8,10 @@
 #include "kernels/kernel_variant_py.h"
 #include "kernels/norm_mode_py.h"
 #include "kernels/protspam_distance_py.h"
+#include "kernels/tanimoto_py.h"
+#include "kernels/vectors_py.h"
+#include "utils/fingerprints_py.h"
+#include "utils/vector_py.h"
 
 namespace kovra::py {
 namespace {
@@ -26,9 +30,17 @@ PyResult<void> core_step(PyObject* m) {
     return add_module_function(m, find_components_function());
 }
 
-PyResult<void> utils_step(PyObject* m) { return add_module_function(m, largest_cluster_function()); }
+PyResult<void> utils_step(PyObject* m) {
+    if (auto r = add_class<BitFingerprint>(m); !r) return r;
+    if (auto r = add_class<RealFingerprint>(m); !r) return r;
+    if (auto r = add_class<Vector>(m); !r) return r;
+    return add_module_function(m, largest_cluster_function());
+}
 
-PyResult<void> molecules_step(PyObject*) { return {}; }
+PyResult<void> molecules_step(PyObject* m) {
+    if (auto r = add_class<TanimotoBit>(m); !r) return r;
+    return add_class<TanimotoReal>(m);
+}
 
 PyResult<void> alignments_step(PyObject* m) {
     if (auto r = add_class<ScoringMatrix>(m); !r) return r;
@@ -43,7 +55,11 @@ PyResult<void> structures_step(PyObject* m) { return add_class<NormMode>(m); }
 
 PyResult<void> protspam_step(PyObject* m) { return add_class<ProtSpamDistance>(m); }
 
-PyResult<void> vectors_step(PyObject*) { return {}; }
+PyResult<void> vectors_step(PyObject* m) {
+    if (auto r = add_class<Cosine>(m); !r) return r;
+    if (auto r = add_class<L1>(m); !r) return r;
+    return add_class<L2>(m);
+}
 
 int module_exec_core(PyObject* m) { return run_module_exec(m, core_step); }
 int module_exec_utils(PyObject* m) { return run_module_exec(m, utils_step); }

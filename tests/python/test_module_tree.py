@@ -14,7 +14,9 @@ ALL = {
         "CsrGraph", "LeidenObjective", "INWeightType", "find_communities", "EdgeStore", "EdgeStoreIter",
         "partition", "find_components",
     ],
-    "kovra.utils": ["largest_cluster"],
+    "kovra.utils": ["BitFingerprint", "RealFingerprint", "Vector", "largest_cluster"],
+    "kovra.kernels.molecules": ["TanimotoBit", "TanimotoReal"],
+    "kovra.kernels.vectors": ["Cosine", "L1", "L2"],
     "kovra.kernels.alignments": [
         "ScoringMatrix", "GlobalIdentityMode", "VectorizationStrategy",
         "DatatypeWidth", "CoverageMode", "LocalIdentityMode",
