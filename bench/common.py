@@ -13,8 +13,13 @@ def best_of(fn, repeat=3):
     return best, result
 
 
+# Every comparison printed in this process, for the summary table.
+ROWS = []
+
+
 def report(title, ours, peer, peer_name, target=None):
     ratio = ours / peer
+    ROWS.append((title, peer_name, ratio, target))
     line = f"{title:<48} kovra {ours * 1e3:9.1f} ms   {peer_name} {peer * 1e3:9.1f} ms   ratio {ratio:5.2f}"
     if target is not None:
         line += f"   (target <= {target})"

@@ -8,7 +8,7 @@ import numpy as np
 from rdkit import Chem, DataStructs
 from rdkit.Chem import rdFingerprintGenerator
 
-from common import header
+from common import ROWS, header
 from kovra.kernels.molecules import TanimotoBit
 from kovra.kernels.vectors import L2
 from kovra.utils import BitFingerprint
@@ -29,6 +29,7 @@ def main():
     }
     ours = per_call("kernel(a, b)", namespace)
     peer = per_call("DataStructs.TanimotoSimilarity(fa, fb)", namespace)
+    ROWS.append(("TanimotoBit()(a, b) call, 2048 bits", "rdkit", ours / peer, 1.0))
     print(f"{'TanimotoBit()(a, b), 2048 bits':<40} kovra {ours * 1e9:7.1f} ns   rdkit {peer * 1e9:7.1f} ns"
           f"   ratio {ours / peer:5.2f} (target <= 1.0)")
 
@@ -37,6 +38,7 @@ def main():
     namespace = {"kernel": L2(), "x": x, "y": y, "math": math, "tx": tuple(x.tolist()), "ty": tuple(y.tolist())}
     ours = per_call("kernel(x, y)", namespace)
     peer = per_call("math.dist(tx, ty)", namespace)
+    ROWS.append(("L2()(x, y) call, 16 float32", "math.dist", ours / peer, 1.5))
     print(f"{'L2()(x, y), 16 float32':<40} kovra {ours * 1e9:7.1f} ns   math.dist {peer * 1e9:7.1f} ns"
           f"   ratio {ours / peer:5.2f} (target <= 1.5)")
 

@@ -11,7 +11,7 @@ try:
 except ImportError:  # recorded where it installs
     leidenalg = None
 
-from common import best_of, header, store_from_arrays
+from common import ROWS, best_of, header, store_from_arrays
 from kovra.core import CsrGraph, INWeightType, LeidenObjective, find_communities
 
 SIZES = [int(s) for s in os.environ.get("BENCH_LEIDEN_NODES", "10000,100000,1000000").split(",")]
@@ -43,6 +43,8 @@ def compare(name, n, src, dst, repeat):
     )
     q_ours = peer_graph.modularity(ours)
     q_peer = peer_graph.modularity(peer.membership)
+    ROWS.append((f"Leiden time, {name}", "igraph", ours_t / peer_t, 1.5))
+    ROWS.append((f"Leiden modularity (higher is better), {name}", "igraph", q_ours / q_peer, ">= 0.99"))
     print(
         f"{name:<34} kovra {ours_t * 1e3:9.1f} ms Q={q_ours:.4f}   igraph {peer_t * 1e3:9.1f} ms Q={q_peer:.4f}"
         f"   time ratio {ours_t / peer_t:5.2f} (target <= 1.5)   modularity {q_ours / q_peer:6.4f} (target >= 0.99)",

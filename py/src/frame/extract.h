@@ -105,7 +105,11 @@ struct Extract<std::vector<T>> {
         PyResult<ObjectRef> iterator = sequence_iterator(o, &size);
         if (!iterator) return Unexpected{std::move(iterator).error()};
         std::vector<T> values;
-        values.reserve(static_cast<std::size_t>(size));
+        try {
+            values.reserve(static_cast<std::size_t>(size));
+        } catch (const std::exception&) {
+            // A len() that overstates the items only costs the reservation.
+        }
         while (ObjectRef item = ObjectRef::steal(PyIter_Next(iterator->get()))) {
             PyResult<T> v = Extract<T>::from(item.get());
             if (!v) return Unexpected{std::move(v).error()};

@@ -1,0 +1,29 @@
+"""Runs every benchmark and prints one table of ratios (kovra's time over the
+peer's, lower is better, unless the row says otherwise)."""
+import datetime
+import os
+import platform
+
+import common
+import edge_files
+import graph_components
+import kernel_calls
+import leiden
+
+BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls]
+
+
+def main():
+    for module in BENCHMARKS:
+        module.main()
+        print()
+    cores = os.cpu_count()
+    print(f"Summary, {datetime.date.today()}, {platform.machine()}, {cores} logical cores")
+    print(f"{'comparison':<62} {'peer':<10} {'ratio':>7}  target")
+    for title, peer, ratio, target in common.ROWS:
+        target_text = "" if target is None else (str(target) if isinstance(target, str) else f"<= {target}")
+        print(f"{title:<62} {peer:<10} {ratio:7.2f}  {target_text}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,27 @@
+#include "kernels/dataset_py.h"
+
+#include "utils/fingerprints_py.h"
+#include "utils/vector_py.h"
+
+namespace kovra::py {
+
+PyResult<std::uint64_t> dataset_length(PyObject* data, const char* what) {
+    Py_ssize_t n = PyObject_Length(data);
+    if (n < 0) return fetch_error();
+    if (static_cast<std::uint64_t>(n) > max_dataset_items)
+        return raise(PyExc_ValueError, std::string(what) + " holds " + std::to_string(n) +
+                                           " items; at most 4294967295 items can be compared");
+    return static_cast<std::uint64_t>(n);
+}
+
+PyResult<Vector> item_from_object(PyObject* object, const Vector*) { return vector_from_object(object); }
+
+PyResult<BitFingerprint> item_from_object(PyObject* object, const BitFingerprint*) {
+    return bit_fingerprint_from_object(object);
+}
+
+PyResult<RealFingerprint> item_from_object(PyObject* object, const RealFingerprint*) {
+    return real_fingerprint_from_object(object);
+}
+
+}  // namespace kovra::py

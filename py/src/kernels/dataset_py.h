@@ -1,0 +1,79 @@
+// The shared steps of every variant-taking call: the length of a dataset,
+// the kernel built by calling its class with the call's extra arguments, and
+// the dataset converted into a vector of native items.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/arguments.h"
+#include "frame/class_object.h"
+#include "frame/extract.h"
+#include "frame/py_error.h"
+#include "utils/fingerprints.h"
+#include "utils/vector.h"
+
+namespace kovra::py {
+
+// Datasets larger than this cannot be addressed by 32-bit node ids.
+inline constexpr std::uint64_t max_dataset_items = 0xFFFFFFFFu;
+
+// len(data), refused above the largest dataset.
+PyResult<std::uint64_t> dataset_length(PyObject* data, const char* what);
+
+// One Python item as the kernel's item type.
+PyResult<Vector> item_from_object(PyObject* object, const Vector*);
+PyResult<BitFingerprint> item_from_object(PyObject* object, const BitFingerprint*);
+PyResult<RealFingerprint> item_from_object(PyObject* object, const RealFingerprint*);
+
+// The dataset as items: a str is refused, the object must be a sequence,
+// and the number of items read must be the `length` taken before.
+template <typename Item>
+PyResult<std::vector<Item>> items_from_sequence(PyObject* data, std::uint64_t length) {
+    Py_ssize_t hint = 0;
+    PyResult<ObjectRef> iterator = sequence_iterator(data, &hint);
+    if (!iterator) return Unexpected{std::move(iterator).error()};
+    std::vector<Item> items;
+    try {
+        items.reserve(static_cast<std::size_t>(length));
+    } catch (const std::exception&) {
+        // A len() that overstates the items only costs the reservation.
+    }
+    while (ObjectRef item = ObjectRef::steal(PyIter_Next(iterator->get()))) {
+        if (items.size() == length) break;  // reported below; never read past the length
+        PyResult<Item> converted = item_from_object(item.get(), static_cast<const Item*>(nullptr));
+        if (!converted) return Unexpected{std::move(converted).error()};
+        items.push_back(std::move(*converted));
+    }
+    if (PyErr_Occurred()) return fetch_error();
+    if (items.size() != length)
+        return raise(PyExc_ValueError, "the dataset changed its length while it was read: len() gave " +
+                                           std::to_string(length) + " items, iteration gave " +
+                                           (items.size() < length ? std::to_string(items.size())
+                                                                  : "more") + " items");
+    return items;
+}
+
+// The kernel: its class called with the extra arguments, the native value
+// copied out of the object under a shared borrow.
+template <PackageClass K>
+PyResult<K> build_kernel(const Captured& extra) {
+    PyObject* cls = reinterpret_cast<PyObject*>(get_type<K>());
+    ObjectRef no_args;
+    PyObject* args = extra.args.get();
+    if (!args) {
+        no_args = ObjectRef::steal(PyTuple_New(0));
+        if (!no_args) return fetch_error();
+        args = no_args.get();
+    }
+    ObjectRef object = ObjectRef::steal(PyObject_Call(cls, args, extra.kwargs.get()));
+    if (!object) return fetch_error();
+    PyResult<Instance<K>*> instance = downcast<K>(object.get());
+    if (!instance) return Unexpected{std::move(instance).error()};
+    PyResult<SharedRef<K>> borrowed = SharedRef<K>::take(*instance);
+    if (!borrowed) return Unexpected{std::move(borrowed).error()};
+    return K(borrowed->get());
+}
+
+}  // namespace kovra::py
