@@ -23,6 +23,7 @@ inline float awkward_value(std::mt19937_64& rng, int zero_percent) {
         case 2: return -std::numeric_limits<float>::infinity();
         case 3: return 3.0e30f;
         case 4: return -1.0e-30f;
+        case 5: return -std::numeric_limits<float>::quiet_NaN();
         default: break;
     }
     return std::uniform_real_distribution<float>(-4.0f, 4.0f)(rng);

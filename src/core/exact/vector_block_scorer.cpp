@@ -3,6 +3,12 @@
 // order, starting from -0.0f, with the same float operations the scalar
 // kernel uses (a - b, |x| as a sign-bit clear, x * x, a * b, no fused
 // multiply-add). Each lane therefore ends with exactly the scalar sum.
+//
+// NaN results too: when both operands of an add or multiply are NaN, x86
+// returns the first source's NaN, and the scalar loop compiles to
+// acc = acc + term and a * b with the row value first. The compiler may swap
+// the operands of commutative vector intrinsics, so the adds and multiplies
+// below are pinned with one-instruction asm.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -25,6 +31,46 @@ float squared_norm(std::span<const float> v) noexcept {
 }
 
 // sums[r * kLanes + l] = the sum of row r against lane l, for kQuad rows.
+#if defined(__x86_64__)
+// SSE2, which every x86-64 has.
+inline __m128 add_first_sse(__m128 acc, __m128 t) noexcept {
+    asm("addps %1, %0" : "+x"(acc) : "x"(t));
+    return acc;
+}
+inline __m128 mul_first_sse(__m128 a, __m128 b) noexcept {
+    asm("mulps %1, %0" : "+x"(a) : "x"(b));
+    return a;
+}
+
+template <VectorMetric M>
+inline __m128 term_sse(__m128 a, __m128 b) noexcept {
+    if constexpr (M == VectorMetric::L1) {
+        return _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(a, b));
+    } else if constexpr (M == VectorMetric::L2) {
+        const __m128 d = _mm_sub_ps(a, b);
+        return mul_first_sse(d, d);
+    } else {
+        return mul_first_sse(a, b);
+    }
+}
+
+template <VectorMetric M>
+void block_sums_portable(const float* const* rows, const float* block, std::size_t dim, float* sums) noexcept {
+    __m128 acc[kQuad][4];
+    for (auto& r : acc)
+        for (__m128& x : r) x = _mm_set1_ps(-0.0f);
+    for (std::size_t k = 0; k < dim; ++k) {
+        const float* b = block + k * kLanes;
+        for (std::size_t r = 0; r < kQuad; ++r) {
+            const __m128 a = _mm_set1_ps(rows[r][k]);
+            for (std::size_t q = 0; q < 4; ++q)
+                acc[r][q] = add_first_sse(acc[r][q], term_sse<M>(a, _mm_loadu_ps(b + 4 * q)));
+        }
+    }
+    for (std::size_t r = 0; r < kQuad; ++r)
+        for (std::size_t q = 0; q < 4; ++q) _mm_storeu_ps(sums + r * kLanes + 4 * q, acc[r][q]);
+}
+#else
 template <VectorMetric M>
 void block_sums_portable(const float* const* rows, const float* block, std::size_t dim, float* sums) noexcept {
     float acc[kQuad][kLanes];
@@ -48,17 +94,39 @@ void block_sums_portable(const float* const* rows, const float* block, std::size
     }
     std::memcpy(sums, acc, sizeof acc);
 }
+#endif
 
 #if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256 add_first_avx2(__m256 acc, __m256 t) noexcept {
+    __m256 r;
+    asm("vaddps %2, %1, %0" : "=x"(r) : "x"(acc), "x"(t));
+    return r;
+}
+__attribute__((target("avx2"))) inline __m256 mul_first_avx2(__m256 a, __m256 b) noexcept {
+    __m256 r;
+    asm("vmulps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+}
+__attribute__((target("avx512f"))) inline __m512 add_first_avx512(__m512 acc, __m512 t) noexcept {
+    __m512 r;
+    asm("vaddps %2, %1, %0" : "=v"(r) : "v"(acc), "v"(t));
+    return r;
+}
+__attribute__((target("avx512f"))) inline __m512 mul_first_avx512(__m512 a, __m512 b) noexcept {
+    __m512 r;
+    asm("vmulps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
+    return r;
+}
+
 template <VectorMetric M>
 __attribute__((target("avx2"))) inline __m256 term_avx2(__m256 a, __m256 b) noexcept {
     if constexpr (M == VectorMetric::L1) {
         return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(a, b));
     } else if constexpr (M == VectorMetric::L2) {
         const __m256 d = _mm256_sub_ps(a, b);
-        return _mm256_mul_ps(d, d);
+        return mul_first_avx2(d, d);
     } else {
-        return _mm256_mul_ps(a, b);
+        return mul_first_avx2(a, b);
     }
 }
 
@@ -72,8 +140,8 @@ __attribute__((target("avx2"))) void block_sums_avx2(const float* const* rows, c
         const __m256 b1 = _mm256_loadu_ps(block + k * kLanes + 8);
         for (std::size_t r = 0; r < kQuad; ++r) {
             const __m256 a = _mm256_broadcast_ss(rows[r] + k);
-            acc[r][0] = _mm256_add_ps(acc[r][0], term_avx2<M>(a, b0));
-            acc[r][1] = _mm256_add_ps(acc[r][1], term_avx2<M>(a, b1));
+            acc[r][0] = add_first_avx2(acc[r][0], term_avx2<M>(a, b0));
+            acc[r][1] = add_first_avx2(acc[r][1], term_avx2<M>(a, b1));
         }
     }
     for (std::size_t r = 0; r < kQuad; ++r) {
@@ -89,9 +157,9 @@ __attribute__((target("avx512f"))) inline __m512 term_avx512(__m512 a, __m512 b)
             _mm512_and_si512(_mm512_castps_si512(_mm512_sub_ps(a, b)), _mm512_set1_epi32(0x7FFF'FFFF)));
     } else if constexpr (M == VectorMetric::L2) {
         const __m512 d = _mm512_sub_ps(a, b);
-        return _mm512_mul_ps(d, d);
+        return mul_first_avx512(d, d);
     } else {
-        return _mm512_mul_ps(a, b);
+        return mul_first_avx512(a, b);
     }
 }
 
@@ -104,7 +172,7 @@ __attribute__((target("avx512f"))) void block_sums_avx512(const float* const* ro
         const __m512 b = _mm512_loadu_ps(block + k * kLanes);
         for (std::size_t r = 0; r < kQuad; ++r) {
             const __m512 a = _mm512_set1_ps(rows[r][k]);
-            acc[r] = _mm512_add_ps(acc[r], term_avx512<M>(a, b));
+            acc[r] = add_first_avx512(acc[r], term_avx512<M>(a, b));
         }
     }
     for (std::size_t r = 0; r < kQuad; ++r) _mm512_storeu_ps(sums + r * kLanes, acc[r]);
