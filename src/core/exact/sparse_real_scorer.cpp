@@ -47,6 +47,18 @@ SparseRealScorer::SparseRealScorer(std::span<const RealFingerprint> rows, std::s
     for (std::size_t c = 0; c < cands.size(); ++c) cand_finite_[c] = all_finite(cands[c].values());
 }
 
+namespace {
+
+// The rest of TanimotoReal::kernel_distance once the dot product is known.
+inline float tanimoto_real_from_dot(const RealFingerprint& a, const RealFingerprint& b, float dot) noexcept {
+    const float u = (a.norm_sq() + b.norm_sq()) - dot;
+    return u == 0.0f ? 0.0f : 1.0f - dot / u;
+}
+
+inline bool is_negative_zero(float x) noexcept { return std::bit_cast<std::uint32_t>(x) == 0x8000'0000u; }
+
+}  // namespace
+
 void SparseRealScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, std::size_t c1, float* out,
                              std::size_t stride) const {
     const TanimotoReal kernel;
@@ -56,24 +68,47 @@ void SparseRealScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, s
         const std::size_t* nz_begin = nz_index_.data() + nz_offsets_[r0 + r];
         const std::size_t* nz_end = nz_index_.data() + nz_offsets_[r0 + r + 1];
         float* o = out + r * stride;
-        for (std::size_t c = c0; c < c1; ++c) {
+        auto one = [&](std::size_t c) {
             const RealFingerprint& b = cands_[c];
-            if (!cand_finite_[c]) {
-                o[c - c0] = kernel.kernel_distance(a, b);
-                continue;
-            }
+            if (!cand_finite_[c]) return kernel.kernel_distance(a, b);
             const float* vb = b.data();
             const std::size_t n = std::min(a.size(), b.size());
             float dot = -0.0f;
             for (const std::size_t* p = nz_begin; p != nz_end && *p < n; ++p) dot += va[*p] * vb[*p];
-            if (std::bit_cast<std::uint32_t>(dot) == 0x8000'0000u) {
-                o[c - c0] = kernel.kernel_distance(a, b);
+            if (is_negative_zero(dot)) return kernel.kernel_distance(a, b);
+            return tanimoto_real_from_dot(a, b, dot);
+        };
+        std::size_t c = c0;
+        // Four candidates of one length at a time: four independent sums,
+        // each still one accumulator in index order.
+        for (; c + 4 <= c1; c += 4) {
+            const RealFingerprint* b[4] = {&cands_[c], &cands_[c + 1], &cands_[c + 2], &cands_[c + 3]};
+            const std::size_t len = b[0]->size();
+            bool together = true;
+            for (int q = 0; q < 4; ++q) together = together && cand_finite_[c + q] && b[q]->size() == len;
+            if (!together) {
+                for (int q = 0; q < 4; ++q) o[c + q - c0] = one(c + q);
                 continue;
             }
-            // The rest of TanimotoReal::kernel_distance.
-            const float u = (a.norm_sq() + b.norm_sq()) - dot;
-            o[c - c0] = u == 0.0f ? 0.0f : 1.0f - dot / u;
+            const std::size_t n = std::min(a.size(), len);
+            const float* v0 = b[0]->data();
+            const float* v1 = b[1]->data();
+            const float* v2 = b[2]->data();
+            const float* v3 = b[3]->data();
+            float d0 = -0.0f, d1 = -0.0f, d2 = -0.0f, d3 = -0.0f;
+            for (const std::size_t* p = nz_begin; p != nz_end && *p < n; ++p) {
+                const float x = va[*p];
+                d0 += x * v0[*p];
+                d1 += x * v1[*p];
+                d2 += x * v2[*p];
+                d3 += x * v3[*p];
+            }
+            const float dots[4] = {d0, d1, d2, d3};
+            for (int q = 0; q < 4; ++q)
+                o[c + q - c0] = is_negative_zero(dots[q]) ? kernel.kernel_distance(a, *b[q])
+                                                          : tanimoto_real_from_dot(a, *b[q], dots[q]);
         }
+        for (; c < c1; ++c) o[c - c0] = one(c);
     }
 }
 

@@ -21,7 +21,11 @@ namespace kovra {
 namespace {
 
 constexpr std::size_t kLanes = VectorBlockScorer::kLanes;
-constexpr std::size_t kQuad = 4;  // rows summed together against one block
+// Rows summed together against one block: as many accumulators as keep the
+// adder busy without spilling (AVX-512 has 32 registers, the others 16).
+constexpr std::size_t kQuad = 4;
+constexpr std::size_t kOctet = 8;
+constexpr std::size_t kMaxRowsPerCall = kOctet;
 
 // Squared norm summed as Cosine::array_distance sums it.
 float squared_norm(std::span<const float> v) noexcept {
@@ -166,32 +170,37 @@ __attribute__((target("avx512f"))) inline __m512 term_avx512(__m512 a, __m512 b)
 template <VectorMetric M>
 __attribute__((target("avx512f"))) void block_sums_avx512(const float* const* rows, const float* block,
                                                           std::size_t dim, float* sums) noexcept {
-    __m512 acc[kQuad];
+    __m512 acc[kOctet];
     for (auto& r : acc) r = _mm512_set1_ps(-0.0f);
     for (std::size_t k = 0; k < dim; ++k) {
         const __m512 b = _mm512_loadu_ps(block + k * kLanes);
-        for (std::size_t r = 0; r < kQuad; ++r) {
+        for (std::size_t r = 0; r < kOctet; ++r) {
             const __m512 a = _mm512_set1_ps(rows[r][k]);
             acc[r] = add_first_avx512(acc[r], term_avx512<M>(a, b));
         }
     }
-    for (std::size_t r = 0; r < kQuad; ++r) _mm512_storeu_ps(sums + r * kLanes, acc[r]);
+    for (std::size_t r = 0; r < kOctet; ++r) _mm512_storeu_ps(sums + r * kLanes, acc[r]);
 }
 #endif
 
+// Sums of `rows_per_call` rows against one block.
 using BlockSums = void (*)(const float* const*, const float*, std::size_t, float*) noexcept;
+struct BlockKernel {
+    BlockSums sums;
+    std::size_t rows_per_call;
+};
 
 template <VectorMetric M>
-BlockSums block_sums_for(SimdLevel level) noexcept {
+BlockKernel block_sums_for(SimdLevel level) noexcept {
 #if defined(__x86_64__)
-    if (level == SimdLevel::Avx512) return &block_sums_avx512<M>;
-    if (level == SimdLevel::Avx2) return &block_sums_avx2<M>;
+    if (level == SimdLevel::Avx512) return {&block_sums_avx512<M>, kOctet};
+    if (level == SimdLevel::Avx2) return {&block_sums_avx2<M>, kQuad};
 #endif
     (void)level;
-    return &block_sums_portable<M>;
+    return {&block_sums_portable<M>, kQuad};
 }
 
-BlockSums block_sums_for(VectorMetric m, SimdLevel level) noexcept {
+BlockKernel block_sums_for(VectorMetric m, SimdLevel level) noexcept {
     switch (m) {
         case VectorMetric::L1: return block_sums_for<VectorMetric::L1>(level);
         case VectorMetric::L2: return block_sums_for<VectorMetric::L2>(level);
@@ -234,17 +243,19 @@ VectorBlockScorer::VectorBlockScorer(VectorMetric metric, std::span<const Vector
 void VectorBlockScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, std::size_t c1, float* out,
                               std::size_t stride) const {
     if (c0 >= c1 || rows == 0) return;
-    const BlockSums sums_of = block_sums_for(metric_, level_);
-    alignas(64) float sums[kQuad * kLanes];
+    const BlockKernel kernel = block_sums_for(metric_, level_);
+    const std::size_t group = kernel.rows_per_call;
+    alignas(64) float sums[kMaxRowsPerCall * kLanes];
     for (std::size_t b = c0 / kLanes; b * kLanes < c1; ++b) {
         const float* blk = blocks_.data() + b * dim_ * kLanes;
         const std::size_t lane_lo = std::max(c0, b * kLanes) - b * kLanes;
         const std::size_t lane_hi = std::min(c1, (b + 1) * kLanes) - b * kLanes;
-        for (std::size_t rq = 0; rq < rows; rq += kQuad) {
-            const std::size_t nq = std::min(kQuad, rows - rq);
-            const float* ptrs[kQuad];
-            for (std::size_t r = 0; r < kQuad; ++r) ptrs[r] = rows_[r0 + rq + std::min(r, nq - 1)].data();
-            sums_of(ptrs, blk, dim_, sums);
+        for (std::size_t rq = 0; rq < rows; rq += group) {
+            const std::size_t nq = std::min(group, rows - rq);
+            // A short last group repeats its last row; those sums are dropped.
+            const float* ptrs[kMaxRowsPerCall];
+            for (std::size_t r = 0; r < group; ++r) ptrs[r] = rows_[r0 + rq + std::min(r, nq - 1)].data();
+            kernel.sums(ptrs, blk, dim_, sums);
             for (std::size_t r = 0; r < nq; ++r) {
                 float* o = out + (rq + r) * stride;  // lane l goes to o[b * kLanes + l - c0]
                 const float* s = sums + r * kLanes;
