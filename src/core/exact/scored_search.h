@@ -95,12 +95,16 @@ std::vector<Edge> scored_edges(const Scorer& scorer, std::size_t n, float thresh
     });
 }
 
+// Distances a k-NN task holds at once when it scores several queries
+// together (16 MiB); with more references the queries go one at a time.
+inline constexpr std::size_t kKnnScratchFloats = std::size_t{1} << 22;
+
 // For each of nq queries, the k nearest of nr candidates, nearest first
 // (sort_neighbor_row), in query order. The meter advances by nr per query.
 template <class Scorer>
 std::vector<std::vector<Neighbor>> scored_knn(const Scorer& scorer, std::size_t nq, std::size_t nr,
                                               std::size_t k, ThreadPool& pool, ProgressMeter* meter) {
-    constexpr std::size_t R = Scorer::kRows;
+    const std::size_t R = Scorer::kRows * nr <= kKnnScratchFloats ? Scorer::kRows : 1;
     const std::size_t keep = std::min(k, nr);
     const std::size_t groups = (nq + R - 1) / R;
     std::vector<std::vector<Neighbor>> result(nq);

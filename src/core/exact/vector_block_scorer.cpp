@@ -34,7 +34,7 @@ float squared_norm(std::span<const float> v) noexcept {
     return s;
 }
 
-// sums[r * kLanes + l] = the sum of row r against lane l, for kQuad rows.
+// sums[r * kLanes + l] = the sum of row r against lane l, for R rows.
 #if defined(__x86_64__)
 // SSE2, which every x86-64 has.
 inline __m128 add_first_sse(__m128 acc, __m128 t) noexcept {
@@ -58,31 +58,31 @@ inline __m128 term_sse(__m128 a, __m128 b) noexcept {
     }
 }
 
-template <VectorMetric M>
+template <VectorMetric M, std::size_t R>
 void block_sums_portable(const float* const* rows, const float* block, std::size_t dim, float* sums) noexcept {
-    __m128 acc[kQuad][4];
+    __m128 acc[R][4];
     for (auto& r : acc)
         for (__m128& x : r) x = _mm_set1_ps(-0.0f);
     for (std::size_t k = 0; k < dim; ++k) {
         const float* b = block + k * kLanes;
-        for (std::size_t r = 0; r < kQuad; ++r) {
+        for (std::size_t r = 0; r < R; ++r) {
             const __m128 a = _mm_set1_ps(rows[r][k]);
             for (std::size_t q = 0; q < 4; ++q)
                 acc[r][q] = add_first_sse(acc[r][q], term_sse<M>(a, _mm_loadu_ps(b + 4 * q)));
         }
     }
-    for (std::size_t r = 0; r < kQuad; ++r)
+    for (std::size_t r = 0; r < R; ++r)
         for (std::size_t q = 0; q < 4; ++q) _mm_storeu_ps(sums + r * kLanes + 4 * q, acc[r][q]);
 }
 #else
-template <VectorMetric M>
+template <VectorMetric M, std::size_t R>
 void block_sums_portable(const float* const* rows, const float* block, std::size_t dim, float* sums) noexcept {
-    float acc[kQuad][kLanes];
+    float acc[R][kLanes];
     for (auto& r : acc)
         for (float& x : r) x = -0.0f;
     for (std::size_t k = 0; k < dim; ++k) {
         const float* b = block + k * kLanes;
-        for (std::size_t r = 0; r < kQuad; ++r) {
+        for (std::size_t r = 0; r < R; ++r) {
             const float a = rows[r][k];
             for (std::size_t l = 0; l < kLanes; ++l) {
                 if constexpr (M == VectorMetric::L1) {
@@ -134,21 +134,21 @@ __attribute__((target("avx2"))) inline __m256 term_avx2(__m256 a, __m256 b) noex
     }
 }
 
-template <VectorMetric M>
+template <VectorMetric M, std::size_t R>
 __attribute__((target("avx2"))) void block_sums_avx2(const float* const* rows, const float* block, std::size_t dim,
                                                      float* sums) noexcept {
-    __m256 acc[kQuad][2];
+    __m256 acc[R][2];
     for (auto& r : acc) r[0] = r[1] = _mm256_set1_ps(-0.0f);
     for (std::size_t k = 0; k < dim; ++k) {
         const __m256 b0 = _mm256_loadu_ps(block + k * kLanes);
         const __m256 b1 = _mm256_loadu_ps(block + k * kLanes + 8);
-        for (std::size_t r = 0; r < kQuad; ++r) {
+        for (std::size_t r = 0; r < R; ++r) {
             const __m256 a = _mm256_broadcast_ss(rows[r] + k);
             acc[r][0] = add_first_avx2(acc[r][0], term_avx2<M>(a, b0));
             acc[r][1] = add_first_avx2(acc[r][1], term_avx2<M>(a, b1));
         }
     }
-    for (std::size_t r = 0; r < kQuad; ++r) {
+    for (std::size_t r = 0; r < R; ++r) {
         _mm256_storeu_ps(sums + r * kLanes, acc[r][0]);
         _mm256_storeu_ps(sums + r * kLanes + 8, acc[r][1]);
     }
@@ -167,37 +167,39 @@ __attribute__((target("avx512f"))) inline __m512 term_avx512(__m512 a, __m512 b)
     }
 }
 
-template <VectorMetric M>
+template <VectorMetric M, std::size_t R>
 __attribute__((target("avx512f"))) void block_sums_avx512(const float* const* rows, const float* block,
                                                           std::size_t dim, float* sums) noexcept {
-    __m512 acc[kOctet];
+    __m512 acc[R];
     for (auto& r : acc) r = _mm512_set1_ps(-0.0f);
     for (std::size_t k = 0; k < dim; ++k) {
         const __m512 b = _mm512_loadu_ps(block + k * kLanes);
-        for (std::size_t r = 0; r < kOctet; ++r) {
+        for (std::size_t r = 0; r < R; ++r) {
             const __m512 a = _mm512_set1_ps(rows[r][k]);
             acc[r] = add_first_avx512(acc[r], term_avx512<M>(a, b));
         }
     }
-    for (std::size_t r = 0; r < kOctet; ++r) _mm512_storeu_ps(sums + r * kLanes, acc[r]);
+    for (std::size_t r = 0; r < R; ++r) _mm512_storeu_ps(sums + r * kLanes, acc[r]);
 }
 #endif
 
-// Sums of `rows_per_call` rows against one block.
 using BlockSums = void (*)(const float* const*, const float*, std::size_t, float*) noexcept;
+// Sums of `rows_per_call` rows against one block, and of a single row for
+// the rows left over.
 struct BlockKernel {
     BlockSums sums;
     std::size_t rows_per_call;
+    BlockSums single;
 };
 
 template <VectorMetric M>
 BlockKernel block_sums_for(SimdLevel level) noexcept {
 #if defined(__x86_64__)
-    if (level == SimdLevel::Avx512) return {&block_sums_avx512<M>, kOctet};
-    if (level == SimdLevel::Avx2) return {&block_sums_avx2<M>, kQuad};
+    if (level == SimdLevel::Avx512) return {&block_sums_avx512<M, kOctet>, kOctet, &block_sums_avx512<M, 1>};
+    if (level == SimdLevel::Avx2) return {&block_sums_avx2<M, kQuad>, kQuad, &block_sums_avx2<M, 1>};
 #endif
     (void)level;
-    return {&block_sums_portable<M>, kQuad};
+    return {&block_sums_portable<M, kQuad>, kQuad, &block_sums_portable<M, 1>};
 }
 
 BlockKernel block_sums_for(VectorMetric m, SimdLevel level) noexcept {
@@ -250,12 +252,12 @@ void VectorBlockScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, 
         const float* blk = blocks_.data() + b * dim_ * kLanes;
         const std::size_t lane_lo = std::max(c0, b * kLanes) - b * kLanes;
         const std::size_t lane_hi = std::min(c1, (b + 1) * kLanes) - b * kLanes;
-        for (std::size_t rq = 0; rq < rows; rq += group) {
-            const std::size_t nq = std::min(group, rows - rq);
-            // A short last group repeats its last row; those sums are dropped.
+        for (std::size_t rq = 0; rq < rows;) {
+            // Full groups, then the rows left over one by one.
+            const std::size_t nq = rows - rq >= group ? group : 1;
             const float* ptrs[kMaxRowsPerCall];
-            for (std::size_t r = 0; r < group; ++r) ptrs[r] = rows_[r0 + rq + std::min(r, nq - 1)].data();
-            kernel.sums(ptrs, blk, dim_, sums);
+            for (std::size_t r = 0; r < nq; ++r) ptrs[r] = rows_[r0 + rq + r].data();
+            (nq == group ? kernel.sums : kernel.single)(ptrs, blk, dim_, sums);
             for (std::size_t r = 0; r < nq; ++r) {
                 float* o = out + (rq + r) * stride;  // lane l goes to o[b * kLanes + l - c0]
                 const float* s = sums + r * kLanes;
@@ -277,6 +279,7 @@ void VectorBlockScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, 
                     }
                 }
             }
+            rq += nq;
         }
     }
 }
