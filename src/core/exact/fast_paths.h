@@ -1,0 +1,124 @@
+// Pair scorers (see scored_search.h) that compute the same bits as the plain
+// kernel_distance loop, only faster:
+//
+// - VectorBlockScorer (L1, L2, Cosine over vectors of one common length):
+//   candidates packed in blocks of 16 lanes, element-major, so one SIMD lane
+//   holds one candidate and sums its own pair in index order from -0.0f,
+//   exactly as the scalar loop does. Cosine norms are summed once per item
+//   by the kernel's own loop.
+// - BitMatrixScorer (TanimotoBit over fingerprints of one common word
+//   count): fingerprints packed row-major into a word matrix, intersections
+//   counted with the best popcount the machine has. Intersections are
+//   integers, so the float formula after them gives the same bits.
+// - SparseRealScorer (TanimotoReal over mostly-zero count vectors): the dot
+//   product visits only the positions where the row item is not zero. See
+//   sparse_real_scorer.cpp for why that is exact and when it steps back to
+//   the full loop.
+//
+// with_best_scorer picks the scorer for a kernel and dataset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "core/exact/scored_search.h"
+#include "core/exact/simd_level.h"
+#include "kernels/kernel.h"
+#include "kernels/tanimoto.h"
+#include "kernels/vectors.h"
+#include "utils/fingerprints.h"
+#include "utils/vector.h"
+
+namespace kovra {
+
+enum class VectorMetric : std::uint8_t { L1, L2, Cosine };
+
+class VectorBlockScorer {
+public:
+    static constexpr std::size_t kRows = 16;
+    static constexpr std::size_t kLanes = 16;
+
+    // Every item of both sets has the same, non-zero length.
+    static bool applies(std::span<const Vector> rows, std::span<const Vector> cands) noexcept;
+
+    VectorBlockScorer(VectorMetric metric, std::span<const Vector> rows, std::span<const Vector> cands,
+                      SimdLevel level);
+
+    void score(std::size_t r0, std::size_t rows, std::size_t c0, std::size_t c1, float* out,
+               std::size_t stride) const;
+
+private:
+    VectorMetric metric_;
+    SimdLevel level_;
+    std::size_t dim_ = 0;
+    std::span<const Vector> rows_;
+    std::vector<float> blocks_;      // block b: dim_ x kLanes, element-major
+    std::vector<float> row_norms_;   // Cosine only
+    std::vector<float> cand_norms_;  // Cosine only
+};
+
+class BitMatrixScorer {
+public:
+    static constexpr std::size_t kRows = 8;
+
+    // Every fingerprint of both sets has the same number of words.
+    static bool applies(std::span<const BitFingerprint> rows, std::span<const BitFingerprint> cands) noexcept;
+
+    BitMatrixScorer(std::span<const BitFingerprint> rows, std::span<const BitFingerprint> cands, SimdLevel level);
+
+    void score(std::size_t r0, std::size_t rows, std::size_t c0, std::size_t c1, float* out,
+               std::size_t stride) const;
+
+private:
+    SimdLevel level_;
+    std::size_t words_ = 0;
+    std::vector<std::uint64_t> row_words_;
+    std::vector<std::uint64_t> cand_words_;  // empty when the candidates are the rows
+    std::vector<std::uint32_t> row_counts_;
+    std::vector<std::uint32_t> cand_counts_;
+};
+
+class SparseRealScorer {
+public:
+    static constexpr std::size_t kRows = 1;
+
+    // At most half of the rows' values are non-zero, so skipping pays.
+    static bool applies(std::span<const RealFingerprint> rows) noexcept;
+
+    SparseRealScorer(std::span<const RealFingerprint> rows, std::span<const RealFingerprint> cands);
+
+    void score(std::size_t r0, std::size_t rows, std::size_t c0, std::size_t c1, float* out,
+               std::size_t stride) const;
+
+private:
+    std::span<const RealFingerprint> rows_;
+    std::span<const RealFingerprint> cands_;
+    std::vector<std::size_t> nz_offsets_;    // row r: nz_index_[nz_offsets_[r] .. nz_offsets_[r + 1])
+    std::vector<std::size_t> nz_index_;      // positions whose value is not zero (NaN included), ascending
+    std::vector<std::uint8_t> cand_finite_;  // every value of the candidate is finite
+};
+
+// Calls f with the fastest scorer for the kernel and the two item sets (rows
+// scored against candidates), or with the generic one when no fast path
+// applies; returns f's result. The one place fast paths are chosen.
+template <Kernel K, class F>
+decltype(auto) with_best_scorer(const K& kernel, std::span<const typename K::item_type> rows,
+                                std::span<const typename K::item_type> cands, SimdLevel level, F&& f) {
+    constexpr bool is_vector = std::is_same_v<K, L1> || std::is_same_v<K, L2> || std::is_same_v<K, Cosine>;
+    if constexpr (is_vector) {
+        constexpr VectorMetric metric = std::is_same_v<K, L1>   ? VectorMetric::L1
+                                        : std::is_same_v<K, L2> ? VectorMetric::L2
+                                                                : VectorMetric::Cosine;
+        if (VectorBlockScorer::applies(rows, cands)) return f(VectorBlockScorer(metric, rows, cands, level));
+    } else if constexpr (std::is_same_v<K, TanimotoBit>) {
+        if (BitMatrixScorer::applies(rows, cands)) return f(BitMatrixScorer(rows, cands, level));
+    } else if constexpr (std::is_same_v<K, TanimotoReal>) {
+        if (SparseRealScorer::applies(rows)) return f(SparseRealScorer(rows, cands));
+    }
+    return f(GenericScorer<K>(kernel, rows, cands));
+}
+
+}  // namespace kovra

@@ -1,0 +1,50 @@
+// One reference found for a query, and the order neighbour rows are sorted in.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kovra {
+
+struct Neighbor {
+    std::uint64_t index = 0;  // position of the reference
+    float distance = 0.0f;
+};
+
+// IEEE-754 total order of 32-bit floats as a signed integer: -NaN, -inf,
+// negatives, -0, +0, positives, +inf, +NaN.
+inline std::int32_t distance_order_key(float d) noexcept {
+    const std::int32_t s = std::bit_cast<std::int32_t>(d);
+    return s < 0 ? (s ^ 0x7FFF'FFFF) : s;
+}
+
+// Rows of up to 20 entries: insertion sort, equal keys stay in reference
+// order. Longer rows: introsort by key, ties broken by reference index so the
+// order never depends on how the row was filled.
+inline void sort_neighbor_row(std::span<Neighbor> row) noexcept {
+    const std::size_t n = row.size();
+    if (n < 2) return;
+    if (n <= 20) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const Neighbor x = row[i];
+            const std::int32_t kx = distance_order_key(x.distance);
+            std::size_t j = i;
+            while (j > 0 && distance_order_key(row[j - 1].distance) > kx) {
+                row[j] = row[j - 1];
+                --j;
+            }
+            row[j] = x;
+        }
+        return;
+    }
+    std::sort(row.begin(), row.end(), [](const Neighbor& a, const Neighbor& b) {
+        const std::int32_t ka = distance_order_key(a.distance);
+        const std::int32_t kb = distance_order_key(b.distance);
+        return ka != kb ? ka < kb : a.index < b.index;
+    });
+}
+
+}  // namespace kovra

@@ -1,0 +1,132 @@
+// The loops shared by exact edges and exact nearest neighbours, written over a
+// pair scorer: an object that fills a block of distances for a few consecutive
+// rows against a range of candidates,
+//
+//   score(r0, rows, c0, c1, out, stride)
+//     out[r * stride + (c - c0)] = kernel_distance(row_item[r0 + r], cand_item[c])
+//     for r < rows, c0 <= c < c1,
+//
+// and names how many rows it prefers per call (kRows). A scorer whose kRows
+// is above 1 may be asked for pairs the caller then drops (c <= row in the
+// edge triangle), so only pure-arithmetic scorers may have kRows > 1.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/edge.h"
+#include "core/exact/neighbor.h"
+#include "kernels/kernel.h"
+#include "utils/progress_meter.h"
+#include "utils/thread_pool.h"
+
+namespace kovra {
+
+// kernel_distance called pair by pair: the plain loop every fast scorer must
+// match bit for bit.
+template <Kernel K>
+class GenericScorer {
+public:
+    using item_type = typename K::item_type;
+    static constexpr std::size_t kRows = 1;
+
+    GenericScorer(const K& kernel, std::span<const item_type> rows, std::span<const item_type> cands)
+        : kernel_(kernel), rows_(rows), cands_(cands) {}
+
+    void score(std::size_t r0, std::size_t rows, std::size_t c0, std::size_t c1, float* out,
+               std::size_t stride) const {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const item_type& a = rows_[r0 + r];
+            float* o = out + r * stride;
+            for (std::size_t c = c0; c < c1; ++c) o[c - c0] = kernel_.kernel_distance(a, cands_[c]);
+        }
+    }
+
+private:
+    const K& kernel_;
+    std::span<const item_type> rows_;
+    std::span<const item_type> cands_;
+};
+
+// Candidates scored per call in the edge loop: bounds the scratch and keeps
+// a fast scorer's candidate tile in cache.
+inline constexpr std::size_t kEdgeCandidateChunk = 1024;
+
+// Every pair (i, j), i < j < n, with distance strictly below the threshold,
+// ordered by (i, j) for any thread count. The meter advances by n - 1 - i for
+// row i.
+template <class Scorer>
+std::vector<Edge> scored_edges(const Scorer& scorer, std::size_t n, float threshold, ThreadPool& pool,
+                               ProgressMeter* meter) {
+    constexpr std::size_t R = Scorer::kRows;
+    const std::size_t groups = (n + R - 1) / R;
+    return pool.parallel_concat(groups, [&](std::size_t g) {
+        const std::size_t r0 = g * R;
+        const std::size_t rows = std::min(R, n - r0);
+        std::vector<std::vector<Edge>> row_edges(rows);
+        std::vector<float> buf;
+        for (std::size_t c0 = r0 + 1; c0 < n; c0 += kEdgeCandidateChunk) {
+            const std::size_t c1 = std::min(n, c0 + kEdgeCandidateChunk);
+            const std::size_t width = c1 - c0;
+            buf.resize(rows * width);
+            scorer.score(r0, rows, c0, c1, buf.data(), width);
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t i = r0 + r;
+                const float* d = buf.data() + r * width;
+                for (std::size_t c = std::max(c0, i + 1); c < c1; ++c) {
+                    if (d[c - c0] < threshold)
+                        row_edges[r].push_back(
+                            Edge{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c), d[c - c0]});
+                }
+            }
+        }
+        std::size_t total = 0;
+        for (const auto& e : row_edges) total += e.size();
+        std::vector<Edge> out;
+        out.reserve(total);
+        for (std::size_t r = 0; r < rows; ++r) {
+            out.insert(out.end(), row_edges[r].begin(), row_edges[r].end());
+            if (meter) meter->inc(n - 1 - (r0 + r));
+        }
+        return out;
+    });
+}
+
+// Distances a k-NN task holds at once when it scores several queries
+// together (16 MiB); with more references the queries go one at a time.
+inline constexpr std::size_t kKnnScratchFloats = std::size_t{1} << 22;
+
+// For each of nq queries, the k nearest of nr candidates, nearest first
+// (sort_neighbor_row), in query order. The meter advances by nr per query.
+template <class Scorer>
+std::vector<std::vector<Neighbor>> scored_knn(const Scorer& scorer, std::size_t nq, std::size_t nr,
+                                              std::size_t k, ThreadPool& pool, ProgressMeter* meter) {
+    const std::size_t R = Scorer::kRows * nr <= kKnnScratchFloats ? Scorer::kRows : 1;
+    const std::size_t keep = std::min(k, nr);
+    const std::size_t groups = (nq + R - 1) / R;
+    std::vector<std::vector<Neighbor>> result(nq);
+    pool.parallel_for(0, groups, [&](std::size_t glo, std::size_t ghi) {
+        std::vector<float> buf;
+        std::vector<Neighbor> row;
+        for (std::size_t g = glo; g < ghi; ++g) {
+            const std::size_t q0 = g * R;
+            const std::size_t rows = std::min(R, nq - q0);
+            buf.resize(rows * nr);
+            if (nr > 0) scorer.score(q0, rows, 0, nr, buf.data(), nr);
+            for (std::size_t r = 0; r < rows; ++r) {
+                row.resize(nr);
+                const float* d = buf.data() + r * nr;
+                for (std::size_t p = 0; p < nr; ++p) row[p] = Neighbor{p, d[p]};
+                sort_neighbor_row(row);
+                result[q0 + r].assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(keep));
+                if (meter) meter->inc(nr);
+            }
+        }
+    });
+    return result;
+}
+
+}  // namespace kovra

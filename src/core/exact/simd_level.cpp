@@ -1,0 +1,42 @@
+#include "core/exact/simd_level.h"
+
+#include <initializer_list>
+
+namespace kovra {
+
+bool simd_level_supported(SimdLevel level) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    switch (level) {
+        case SimdLevel::Portable: return true;
+        case SimdLevel::Popcnt: return __builtin_cpu_supports("popcnt");
+        case SimdLevel::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+        case SimdLevel::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq") &&
+                   __builtin_cpu_supports("popcnt");
+    }
+    return false;
+#else
+    return level == SimdLevel::Portable;
+#endif
+}
+
+SimdLevel best_simd_level() noexcept {
+    static const SimdLevel best = [] {
+        for (SimdLevel l : {SimdLevel::Avx512, SimdLevel::Avx2, SimdLevel::Popcnt})
+            if (simd_level_supported(l)) return l;
+        return SimdLevel::Portable;
+    }();
+    return best;
+}
+
+const char* simd_level_name(SimdLevel level) noexcept {
+    switch (level) {
+        case SimdLevel::Portable: return "portable";
+        case SimdLevel::Popcnt: return "popcnt";
+        case SimdLevel::Avx2: return "avx2";
+        case SimdLevel::Avx512: return "avx512";
+    }
+    return "unknown";
+}
+
+}  // namespace kovra

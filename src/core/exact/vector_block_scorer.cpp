@@ -1,0 +1,287 @@
+// Vectorised across pairs: lane l of a block holds candidate 16 b + l, and the
+// accumulator of (row, lane) receives the terms of that one pair in index
+// order, starting from -0.0f, with the same float operations the scalar
+// kernel uses (a - b, |x| as a sign-bit clear, x * x, a * b, no fused
+// multiply-add). Each lane therefore ends with exactly the scalar sum.
+//
+// NaN results too: when both operands of an add or multiply are NaN, x86
+// returns the first source's NaN, and the scalar loop compiles to
+// acc = acc + term and a * b with the row value first. The compiler may swap
+// the operands of commutative vector intrinsics, so the adds and multiplies
+// below are pinned with one-instruction asm.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/exact/fast_paths.h"
+
+namespace kovra {
+namespace {
+
+constexpr std::size_t kLanes = VectorBlockScorer::kLanes;
+// Rows summed together against one block: as many accumulators as keep the
+// adder busy without spilling (AVX-512 has 32 registers, the others 16).
+constexpr std::size_t kQuad = 4;
+constexpr std::size_t kOctet = 8;
+constexpr std::size_t kMaxRowsPerCall = kOctet;
+
+// Squared norm summed as Cosine::array_distance sums it.
+float squared_norm(std::span<const float> v) noexcept {
+    float s = -0.0f;
+    for (float x : v) s += x * x;
+    return s;
+}
+
+// sums[r * kLanes + l] = the sum of row r against lane l, for R rows.
+#if defined(__x86_64__)
+// SSE2, which every x86-64 has.
+inline __m128 add_first_sse(__m128 acc, __m128 t) noexcept {
+    asm("addps %1, %0" : "+x"(acc) : "x"(t));
+    return acc;
+}
+inline __m128 mul_first_sse(__m128 a, __m128 b) noexcept {
+    asm("mulps %1, %0" : "+x"(a) : "x"(b));
+    return a;
+}
+
+template <VectorMetric M>
+inline __m128 term_sse(__m128 a, __m128 b) noexcept {
+    if constexpr (M == VectorMetric::L1) {
+        return _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(a, b));
+    } else if constexpr (M == VectorMetric::L2) {
+        const __m128 d = _mm_sub_ps(a, b);
+        return mul_first_sse(d, d);
+    } else {
+        return mul_first_sse(a, b);
+    }
+}
+
+template <VectorMetric M, std::size_t R>
+void block_sums_portable(const float* const* rows, const float* block, std::size_t dim, float* sums) noexcept {
+    __m128 acc[R][4];
+    for (auto& r : acc)
+        for (__m128& x : r) x = _mm_set1_ps(-0.0f);
+    for (std::size_t k = 0; k < dim; ++k) {
+        const float* b = block + k * kLanes;
+        for (std::size_t r = 0; r < R; ++r) {
+            const __m128 a = _mm_set1_ps(rows[r][k]);
+            for (std::size_t q = 0; q < 4; ++q)
+                acc[r][q] = add_first_sse(acc[r][q], term_sse<M>(a, _mm_loadu_ps(b + 4 * q)));
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t q = 0; q < 4; ++q) _mm_storeu_ps(sums + r * kLanes + 4 * q, acc[r][q]);
+}
+#else
+template <VectorMetric M, std::size_t R>
+void block_sums_portable(const float* const* rows, const float* block, std::size_t dim, float* sums) noexcept {
+    float acc[R][kLanes];
+    for (auto& r : acc)
+        for (float& x : r) x = -0.0f;
+    for (std::size_t k = 0; k < dim; ++k) {
+        const float* b = block + k * kLanes;
+        for (std::size_t r = 0; r < R; ++r) {
+            const float a = rows[r][k];
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                if constexpr (M == VectorMetric::L1) {
+                    acc[r][l] += std::fabs(a - b[l]);
+                } else if constexpr (M == VectorMetric::L2) {
+                    const float d = a - b[l];
+                    acc[r][l] += d * d;
+                } else {
+                    acc[r][l] += a * b[l];
+                }
+            }
+        }
+    }
+    std::memcpy(sums, acc, sizeof acc);
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256 add_first_avx2(__m256 acc, __m256 t) noexcept {
+    __m256 r;
+    asm("vaddps %2, %1, %0" : "=x"(r) : "x"(acc), "x"(t));
+    return r;
+}
+__attribute__((target("avx2"))) inline __m256 mul_first_avx2(__m256 a, __m256 b) noexcept {
+    __m256 r;
+    asm("vmulps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+}
+__attribute__((target("avx512f"))) inline __m512 add_first_avx512(__m512 acc, __m512 t) noexcept {
+    __m512 r;
+    asm("vaddps %2, %1, %0" : "=v"(r) : "v"(acc), "v"(t));
+    return r;
+}
+__attribute__((target("avx512f"))) inline __m512 mul_first_avx512(__m512 a, __m512 b) noexcept {
+    __m512 r;
+    asm("vmulps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
+    return r;
+}
+
+template <VectorMetric M>
+__attribute__((target("avx2"))) inline __m256 term_avx2(__m256 a, __m256 b) noexcept {
+    if constexpr (M == VectorMetric::L1) {
+        return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(a, b));
+    } else if constexpr (M == VectorMetric::L2) {
+        const __m256 d = _mm256_sub_ps(a, b);
+        return mul_first_avx2(d, d);
+    } else {
+        return mul_first_avx2(a, b);
+    }
+}
+
+template <VectorMetric M, std::size_t R>
+__attribute__((target("avx2"))) void block_sums_avx2(const float* const* rows, const float* block, std::size_t dim,
+                                                     float* sums) noexcept {
+    __m256 acc[R][2];
+    for (auto& r : acc) r[0] = r[1] = _mm256_set1_ps(-0.0f);
+    for (std::size_t k = 0; k < dim; ++k) {
+        const __m256 b0 = _mm256_loadu_ps(block + k * kLanes);
+        const __m256 b1 = _mm256_loadu_ps(block + k * kLanes + 8);
+        for (std::size_t r = 0; r < R; ++r) {
+            const __m256 a = _mm256_broadcast_ss(rows[r] + k);
+            acc[r][0] = add_first_avx2(acc[r][0], term_avx2<M>(a, b0));
+            acc[r][1] = add_first_avx2(acc[r][1], term_avx2<M>(a, b1));
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r) {
+        _mm256_storeu_ps(sums + r * kLanes, acc[r][0]);
+        _mm256_storeu_ps(sums + r * kLanes + 8, acc[r][1]);
+    }
+}
+
+template <VectorMetric M>
+__attribute__((target("avx512f"))) inline __m512 term_avx512(__m512 a, __m512 b) noexcept {
+    if constexpr (M == VectorMetric::L1) {
+        return _mm512_castsi512_ps(
+            _mm512_and_si512(_mm512_castps_si512(_mm512_sub_ps(a, b)), _mm512_set1_epi32(0x7FFF'FFFF)));
+    } else if constexpr (M == VectorMetric::L2) {
+        const __m512 d = _mm512_sub_ps(a, b);
+        return mul_first_avx512(d, d);
+    } else {
+        return mul_first_avx512(a, b);
+    }
+}
+
+template <VectorMetric M, std::size_t R>
+__attribute__((target("avx512f"))) void block_sums_avx512(const float* const* rows, const float* block,
+                                                          std::size_t dim, float* sums) noexcept {
+    __m512 acc[R];
+    for (auto& r : acc) r = _mm512_set1_ps(-0.0f);
+    for (std::size_t k = 0; k < dim; ++k) {
+        const __m512 b = _mm512_loadu_ps(block + k * kLanes);
+        for (std::size_t r = 0; r < R; ++r) {
+            const __m512 a = _mm512_set1_ps(rows[r][k]);
+            acc[r] = add_first_avx512(acc[r], term_avx512<M>(a, b));
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r) _mm512_storeu_ps(sums + r * kLanes, acc[r]);
+}
+#endif
+
+using BlockSums = void (*)(const float* const*, const float*, std::size_t, float*) noexcept;
+// Sums of `rows_per_call` rows against one block, and of a single row for
+// the rows left over.
+struct BlockKernel {
+    BlockSums sums;
+    std::size_t rows_per_call;
+    BlockSums single;
+};
+
+template <VectorMetric M>
+BlockKernel block_sums_for(SimdLevel level) noexcept {
+#if defined(__x86_64__)
+    if (level == SimdLevel::Avx512) return {&block_sums_avx512<M, kOctet>, kOctet, &block_sums_avx512<M, 1>};
+    if (level == SimdLevel::Avx2) return {&block_sums_avx2<M, kQuad>, kQuad, &block_sums_avx2<M, 1>};
+#endif
+    (void)level;
+    return {&block_sums_portable<M, kQuad>, kQuad, &block_sums_portable<M, 1>};
+}
+
+BlockKernel block_sums_for(VectorMetric m, SimdLevel level) noexcept {
+    switch (m) {
+        case VectorMetric::L1: return block_sums_for<VectorMetric::L1>(level);
+        case VectorMetric::L2: return block_sums_for<VectorMetric::L2>(level);
+        case VectorMetric::Cosine: return block_sums_for<VectorMetric::Cosine>(level);
+    }
+    return block_sums_for<VectorMetric::L1>(level);
+}
+
+}  // namespace
+
+bool VectorBlockScorer::applies(std::span<const Vector> rows, std::span<const Vector> cands) noexcept {
+    const std::span<const Vector> first = rows.empty() ? cands : rows;
+    if (first.empty()) return false;
+    const std::size_t dim = first[0].size();
+    if (dim == 0) return false;
+    auto same = [dim](const Vector& v) { return v.size() == dim; };
+    return std::all_of(rows.begin(), rows.end(), same) && std::all_of(cands.begin(), cands.end(), same);
+}
+
+VectorBlockScorer::VectorBlockScorer(VectorMetric metric, std::span<const Vector> rows, std::span<const Vector> cands,
+                                     SimdLevel level)
+    : metric_(metric), level_(simd_level_supported(level) ? level : SimdLevel::Portable), rows_(rows) {
+    dim_ = !rows.empty() ? rows[0].size() : (!cands.empty() ? cands[0].size() : 0);
+    const std::size_t n_blocks = (cands.size() + kLanes - 1) / kLanes;
+    // Lanes past the last candidate stay zero; their sums are never read.
+    blocks_.assign(n_blocks * dim_ * kLanes, 0.0f);
+    for (std::size_t c = 0; c < cands.size(); ++c) {
+        float* blk = blocks_.data() + (c / kLanes) * dim_ * kLanes + (c % kLanes);
+        const float* v = cands[c].data();
+        for (std::size_t k = 0; k < dim_; ++k) blk[k * kLanes] = v[k];
+    }
+    if (metric_ == VectorMetric::Cosine) {
+        row_norms_.resize(rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) row_norms_[r] = squared_norm(rows[r].values());
+        cand_norms_.resize(cands.size());
+        for (std::size_t c = 0; c < cands.size(); ++c) cand_norms_[c] = squared_norm(cands[c].values());
+    }
+}
+
+void VectorBlockScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, std::size_t c1, float* out,
+                              std::size_t stride) const {
+    if (c0 >= c1 || rows == 0) return;
+    const BlockKernel kernel = block_sums_for(metric_, level_);
+    const std::size_t group = kernel.rows_per_call;
+    alignas(64) float sums[kMaxRowsPerCall * kLanes];
+    for (std::size_t b = c0 / kLanes; b * kLanes < c1; ++b) {
+        const float* blk = blocks_.data() + b * dim_ * kLanes;
+        const std::size_t lane_lo = std::max(c0, b * kLanes) - b * kLanes;
+        const std::size_t lane_hi = std::min(c1, (b + 1) * kLanes) - b * kLanes;
+        for (std::size_t rq = 0; rq < rows;) {
+            // Full groups, then the rows left over one by one.
+            const std::size_t nq = rows - rq >= group ? group : 1;
+            const float* ptrs[kMaxRowsPerCall];
+            for (std::size_t r = 0; r < nq; ++r) ptrs[r] = rows_[r0 + rq + r].data();
+            (nq == group ? kernel.sums : kernel.single)(ptrs, blk, dim_, sums);
+            for (std::size_t r = 0; r < nq; ++r) {
+                float* o = out + (rq + r) * stride;  // lane l goes to o[b * kLanes + l - c0]
+                const float* s = sums + r * kLanes;
+                switch (metric_) {
+                    case VectorMetric::L1:
+                        for (std::size_t l = lane_lo; l < lane_hi; ++l) o[b * kLanes + l - c0] = s[l];
+                        break;
+                    case VectorMetric::L2:
+                        for (std::size_t l = lane_lo; l < lane_hi; ++l) o[b * kLanes + l - c0] = std::sqrt(s[l]);
+                        break;
+                    case VectorMetric::Cosine: {
+                        // Cosine::array_distance with a = row, b = candidate.
+                        const float na = row_norms_[r0 + rq + r];
+                        for (std::size_t l = lane_lo; l < lane_hi; ++l) {
+                            const float nb = cand_norms_[b * kLanes + l];
+                            o[b * kLanes + l - c0] = (na == 0.0f || nb == 0.0f) ? 1.0f : 1.0f - s[l] / (std::sqrt(nb) * std::sqrt(na));
+                        }
+                        break;
+                    }
+                }
+            }
+            rq += nq;
+        }
+    }
+}
+
+}  // namespace kovra

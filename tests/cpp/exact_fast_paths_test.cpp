@@ -1,0 +1,180 @@
+// Every fast scorer, at every instruction-set level this machine runs, must
+// give the plain kernel_distance loop's bits for every pair.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/exact/exact_edges.h"
+#include "core/exact/exact_nearest_neighbors.h"
+#include "core/exact/fast_paths.h"
+#include "exact_test_data.h"
+
+namespace kovra {
+namespace {
+
+using exact_test::random_bits;
+using exact_test::random_counts;
+using exact_test::random_vectors;
+
+std::vector<SimdLevel> runnable_levels() {
+    std::vector<SimdLevel> out;
+    for (SimdLevel l : {SimdLevel::Portable, SimdLevel::Popcnt, SimdLevel::Avx2, SimdLevel::Avx512})
+        if (simd_level_supported(l)) out.push_back(l);
+    return out;
+}
+
+// Scores the windows below with both scorers and compares bits. The windows
+// start and end inside and on the edges of the 16-lane blocks and of the row
+// groups, and run to the last row and candidate.
+template <class Fast, class Plain>
+void expect_same_scores(const Fast& fast, const Plain& plain, std::size_t n_rows, std::size_t n_cands) {
+    struct Window {
+        std::size_t r0, rows, c0, c1;
+    };
+    std::vector<Window> windows = {{0, n_rows, 0, n_cands}};
+    for (std::size_t r0 : {std::size_t{1}, std::size_t{15}, n_rows - std::min<std::size_t>(n_rows, 3)})
+        for (std::size_t c0 : {std::size_t{0}, std::size_t{5}, std::size_t{16}, std::size_t{17}})
+            if (r0 < n_rows && c0 + 3 < n_cands)
+                windows.push_back({r0, std::min<std::size_t>(n_rows - r0, 21), c0, n_cands - (c0 % 3)});
+    for (const Window& w : windows) {
+        const std::size_t width = w.c1 - w.c0;
+        const std::size_t stride = width + 3;  // padding between rows must stay untouched
+        std::vector<float> got(w.rows * stride, 12345.0f), want(w.rows * stride, 12345.0f);
+        fast.score(w.r0, w.rows, w.c0, w.c1, got.data(), stride);
+        plain.score(w.r0, w.rows, w.c0, w.c1, want.data(), stride);
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+                << "window r0=" << w.r0 << " c0=" << w.c0 << ", row " << w.r0 + i / stride << " candidate "
+                << w.c0 + i % stride;
+    }
+}
+
+template <class K>
+void check_vector_metric(VectorMetric metric) {
+    SCOPED_TRACE(static_cast<int>(metric));
+    std::mt19937_64 rng(11);
+    for (std::size_t dim : {1, 3, 8, 17, 64}) {
+        SCOPED_TRACE(dim);
+        const auto rows = random_vectors(rng, 45, dim, dim);
+        const auto cands = random_vectors(rng, 83, dim, dim);
+        ASSERT_TRUE(VectorBlockScorer::applies(rows, cands));
+        const GenericScorer<K> plain(K{}, rows, cands);
+        for (SimdLevel level : runnable_levels()) {
+            SCOPED_TRACE(simd_level_name(level));
+            expect_same_scores(VectorBlockScorer(metric, rows, cands, level), plain, rows.size(), cands.size());
+        }
+    }
+}
+
+TEST(VectorBlockScorer, MatchesThePlainLoopAtEveryLevel) {
+    check_vector_metric<L1>(VectorMetric::L1);
+    check_vector_metric<L2>(VectorMetric::L2);
+    check_vector_metric<Cosine>(VectorMetric::Cosine);
+}
+
+TEST(VectorBlockScorer, StepsAsideForMixedOrEmptyLengths) {
+    std::mt19937_64 rng(5);
+    const auto mixed = random_vectors(rng, 20, 3, 4);
+    const auto empty = random_vectors(rng, 5, 0, 0);
+    const auto three = random_vectors(rng, 5, 3, 3);
+    EXPECT_FALSE(VectorBlockScorer::applies(mixed, mixed));
+    EXPECT_FALSE(VectorBlockScorer::applies(empty, empty));
+    EXPECT_FALSE(VectorBlockScorer::applies(three, random_vectors(rng, 5, 4, 4)));
+    EXPECT_TRUE(VectorBlockScorer::applies(three, three));
+}
+
+TEST(BitMatrixScorer, MatchesThePlainLoopAtEveryLevel) {
+    std::mt19937_64 rng(13);
+    // Word counts around the 4-word and 8-word steps of the vector popcounts.
+    for (std::uint64_t len : {1, 64, 190, 256, 300, 448, 513, 1000, 2048, 2100}) {
+        SCOPED_TRACE(len);
+        const auto rows = random_bits(rng, 30, len, 40);
+        const auto cands = random_bits(rng, 41, len, 15);
+        const GenericScorer<TanimotoBit> plain(TanimotoBit{}, rows, cands);
+        for (SimdLevel level : runnable_levels()) {
+            SCOPED_TRACE(simd_level_name(level));
+            expect_same_scores(BitMatrixScorer(rows, cands, level), plain, rows.size(), cands.size());
+        }
+        // Scored against itself the scorer shares one matrix.
+        expect_same_scores(BitMatrixScorer(rows, rows, best_simd_level()),
+                           GenericScorer<TanimotoBit>(TanimotoBit{}, rows, rows), rows.size(), rows.size());
+    }
+    // Lengths that differ inside one word count still share the layout.
+    const auto a = random_bits(rng, 20, 100, 50), b = random_bits(rng, 20, 128, 50);
+    EXPECT_TRUE(BitMatrixScorer::applies(a, b));
+    expect_same_scores(BitMatrixScorer(a, b, best_simd_level()), GenericScorer<TanimotoBit>(TanimotoBit{}, a, b),
+                       a.size(), b.size());
+    EXPECT_FALSE(BitMatrixScorer::applies(a, random_bits(rng, 3, 129, 50)));
+}
+
+TEST(SparseRealScorer, MatchesThePlainLoop) {
+    std::mt19937_64 rng(17);
+    const auto rows = random_counts(rng, 60, 10, 60, true);
+    const auto cands = random_counts(rng, 70, 10, 60, true);
+    ASSERT_TRUE(SparseRealScorer::applies(rows));
+    expect_same_scores(SparseRealScorer(rows, cands), GenericScorer<TanimotoReal>(TanimotoReal{}, rows, cands),
+                       rows.size(), cands.size());
+
+    // The sign of a zero dot product hangs on the skipped terms; a candidate
+    // with infinities turns skipped zeros into NaN.
+    auto fp = [](std::vector<float> v) { return RealFingerprint::from_values(std::move(v)); };
+    const std::vector<RealFingerprint> signs = {fp({-1.0f, 0.0f, 0.0f}), fp({0.0f, -0.0f, 0.0f}),
+                                                fp({1e-30f, 0.0f, 0.0f, 0.0f}), fp({0.0f, 0.0f, 0.0f})};
+    const std::vector<RealFingerprint> others = {fp({0.0f, 1.0f, 2.0f}), fp({0.0f, 0.0f, -3.0f}),
+                                                 fp({1e-30f, 0.0f, 1.0f}), fp({1.0f, 1.0f, INFINITY}),
+                                                 fp({NAN, 0.0f, 0.0f}), fp({-0.0f})};
+    expect_same_scores(SparseRealScorer(signs, others), GenericScorer<TanimotoReal>(TanimotoReal{}, signs, others),
+                       signs.size(), others.size());
+    EXPECT_FALSE(SparseRealScorer::applies(random_counts(rng, 3, 10, 10, false)) &&
+                 SparseRealScorer::applies(std::vector<RealFingerprint>{fp({1.0f, 2.0f, 3.0f})}));
+}
+
+// Through the public calls: the fast result equals the plain one for every
+// pool size, on a set larger than one edge-loop candidate chunk.
+template <class K>
+void check_public_calls(const std::vector<typename K::item_type>& data, float threshold) {
+    using Item = typename K::item_type;
+    const std::span<const Item> all(data);
+    const std::span<const Item> queries = all.subspan(0, 40);
+    ThreadPool one(1);
+    const auto want_edges = exact_edges_plain(K{}, all, threshold, one, nullptr);
+    const auto want_rows = exact_nearest_neighbors_plain(K{}, queries, all, 25, one, nullptr);
+    ASSERT_TRUE(want_edges.has_value());
+    for (std::size_t threads : {1, 2, 8}) {
+        SCOPED_TRACE(threads);
+        ThreadPool pool(threads);
+        const auto edges = exact_edges(K{}, all, threshold, pool, nullptr);
+        ASSERT_TRUE(edges.has_value());
+        ASSERT_EQ(edges->size(), want_edges->size());
+        for (std::size_t e = 0; e < edges->size(); ++e) {
+            ASSERT_EQ((*edges)[e].src, (*want_edges)[e].src);
+            ASSERT_EQ((*edges)[e].dst, (*want_edges)[e].dst);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>((*edges)[e].weight),
+                      std::bit_cast<std::uint32_t>((*want_edges)[e].weight));
+        }
+        const auto rows = exact_nearest_neighbors(K{}, queries, all, 25, pool, nullptr);
+        ASSERT_EQ(rows.size(), want_rows.size());
+        for (std::size_t q = 0; q < rows.size(); ++q)
+            for (std::size_t p = 0; p < rows[q].size(); ++p) {
+                ASSERT_EQ(rows[q][p].index, want_rows[q][p].index);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[q][p].distance),
+                          std::bit_cast<std::uint32_t>(want_rows[q][p].distance));
+            }
+    }
+}
+
+TEST(ExactFastPaths, PublicCallsMatchThePlainLoopForAnyPoolSize) {
+    std::mt19937_64 rng(19);
+    const auto vecs = random_vectors(rng, 1100, 5, 5);
+    check_public_calls<L1>(vecs, 4.0f);
+    check_public_calls<L2>(vecs, 2.0f);
+    check_public_calls<Cosine>(vecs, 0.3f);
+    check_public_calls<TanimotoBit>(random_bits(rng, 1100, 200, 30), 0.7f);
+    check_public_calls<TanimotoReal>(random_counts(rng, 1100, 30, 30, true), 0.8f);
+}
+
+}  // namespace
+}  // namespace kovra
