@@ -2,6 +2,7 @@
 // registers every class and function in a fixed order.
 #include "core/csr_graph_py.h"
 #include "core/edge_store_py.h"
+#include "core/exact_py.h"
 #include "core/graph_enumerations_py.h"
 #include "frame/module_tree.h"
 #include "kernels/alignment_options_py.h"
@@ -10,6 +11,7 @@
 #include "kernels/protspam_distance_py.h"
 #include "kernels/tanimoto_py.h"
 #include "kernels/vectors_py.h"
+#include "kernels/zip_kernel_py.h"
 #include "utils/fingerprints_py.h"
 #include "utils/vector_py.h"
 
@@ -20,6 +22,8 @@ namespace {
 // order that makes up the module's __all__.
 
 PyResult<void> core_step(PyObject* m) {
+    if (auto r = add_module_function(m, exact_edges_function()); !r) return r;
+    if (auto r = add_module_function(m, exact_nearest_neighbors_function()); !r) return r;
     if (auto r = add_class<CsrGraph>(m); !r) return r;
     if (auto r = add_class<LeidenObjective>(m); !r) return r;
     if (auto r = add_class<INWeightType>(m); !r) return r;
@@ -100,7 +104,7 @@ PyResult<void> kernels_step(PyObject* m) {
     for (Submodule* child : {&molecules_module, &alignments_module, &structures_module, &protspam_module,
                              &vectors_module})
         if (auto r = add_submodule(m, *child); !r) return r;
-    return {};
+    return add_module_function(m, zip_kernel_function());
 }
 
 int module_exec_kernels(PyObject* m) { return run_module_exec(m, kernels_step); }

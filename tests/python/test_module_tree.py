@@ -9,9 +9,9 @@ import kovra
 
 ALL = {
     "kovra": ["core", "utils", "kernels"],
-    "kovra.kernels": ["KernelVariant", "molecules", "alignments", "structures", "protspam", "vectors"],
+    "kovra.kernels": ["KernelVariant", "molecules", "alignments", "structures", "protspam", "vectors", "zip_kernel"],
     "kovra.core": [
-        "CsrGraph", "LeidenObjective", "INWeightType", "find_communities", "EdgeStore", "EdgeStoreIter",
+        "exact_edges", "exact_nearest_neighbors", "CsrGraph", "LeidenObjective", "INWeightType", "find_communities", "EdgeStore", "EdgeStoreIter",
         "partition", "find_components",
     ],
     "kovra.utils": ["BitFingerprint", "RealFingerprint", "Vector", "largest_cluster"],

@@ -5,12 +5,9 @@
 
 namespace kovra::py {
 
-PyResult<std::uint64_t> dataset_length(PyObject* data, const char* what) {
+PyResult<std::uint64_t> dataset_length(PyObject* data) {
     Py_ssize_t n = PyObject_Length(data);
     if (n < 0) return fetch_error();
-    if (static_cast<std::uint64_t>(n) > max_dataset_items)
-        return raise(PyExc_ValueError, std::string(what) + " holds " + std::to_string(n) +
-                                           " items; at most 4294967295 items can be compared");
     return static_cast<std::uint64_t>(n);
 }
 

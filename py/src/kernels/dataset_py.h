@@ -12,15 +12,13 @@
 #include "frame/extract.h"
 #include "frame/py_error.h"
 #include "utils/fingerprints.h"
+#include "kernels/kernel_dispatch.h"
 #include "utils/vector.h"
 
 namespace kovra::py {
 
-// Datasets larger than this cannot be addressed by 32-bit node ids.
-inline constexpr std::uint64_t max_dataset_items = 0xFFFFFFFFu;
-
-// len(data), refused above the largest dataset.
-PyResult<std::uint64_t> dataset_length(PyObject* data, const char* what);
+// len(data) by the interpreter's length protocol.
+PyResult<std::uint64_t> dataset_length(PyObject* data);
 
 // One Python item as the kernel's item type.
 PyResult<Vector> item_from_object(PyObject* object, const Vector*);
@@ -40,18 +38,21 @@ PyResult<std::vector<Item>> items_from_sequence(PyObject* data, std::uint64_t le
     } catch (const std::exception&) {
         // A len() that overstates the items only costs the reservation.
     }
+    bool overran = false;
     while (ObjectRef item = ObjectRef::steal(PyIter_Next(iterator->get()))) {
-        if (items.size() == length) break;  // reported below; never read past the length
+        if (items.size() == length) {  // never read past the length taken before
+            overran = true;
+            break;
+        }
         PyResult<Item> converted = item_from_object(item.get(), static_cast<const Item*>(nullptr));
         if (!converted) return Unexpected{std::move(converted).error()};
         items.push_back(std::move(*converted));
     }
     if (PyErr_Occurred()) return fetch_error();
-    if (items.size() != length)
+    if (overran || items.size() != length)
         return raise(PyExc_ValueError, "the dataset changed its length while it was read: len() gave " +
                                            std::to_string(length) + " items, iteration gave " +
-                                           (items.size() < length ? std::to_string(items.size())
-                                                                  : "more") + " items");
+                                           (overran ? "more" : std::to_string(items.size())));
     return items;
 }
 
@@ -74,6 +75,11 @@ PyResult<K> build_kernel(const Captured& extra) {
     PyResult<SharedRef<K>> borrowed = SharedRef<K>::take(*instance);
     if (!borrowed) return Unexpected{std::move(borrowed).error()};
     return K(borrowed->get());
+}
+
+// A variant whose kernel this build does not have.
+inline Unexpected<PyErr> kernel_unavailable(KernelVariant variant) {
+    return raise(PyExc_NotImplementedError, kernel_unavailable_message(variant));
 }
 
 }  // namespace kovra::py

@@ -1,0 +1,116 @@
+// Python face of the exact search operations: every pair below a threshold,
+// and the k nearest references of every query.
+#include "core/edge_store.h"
+#include "core/edge_store_py.h"
+#include "core/exact/exact_edges.h"
+#include "core/exact/exact_nearest_neighbors.h"
+#include "core/exact_py.h"
+#include "core/progress_py.h"
+#include "frame/entry.h"
+#include "kernels/dataset_py.h"
+#include "kernels/kernel_dispatch.h"
+#include "kernels/kernel_variant_py.h"
+#include "kernels/tanimoto_py.h"
+#include "kernels/vectors_py.h"
+#include "utils/thread_pool.h"
+
+namespace kovra::py {
+
+template <>
+struct ToPython<Neighbor> {
+    static PyResult<ObjectRef> convert(const Neighbor& neighbor) { return tuple_of(neighbor.index, neighbor.distance); }
+};
+
+namespace {
+
+PyResult<EdgeStore> exact_edges_body(KernelVariant variant, PyObject* data, float proximity_threshold,
+                                     std::uint64_t n_threads, bool progress, Captured extra) {
+    PyResult<std::uint64_t> n = dataset_length(data);
+    if (!n) return Unexpected{std::move(n).error()};
+    // Node ids are 32-bit: refuse what they cannot address before any work.
+    if (Result<void> fits = check_exact_edge_item_count(*n); !fits) return Unexpected{PyErr(fits.error())};
+    std::unique_ptr<ProgressMeter> meter = count_bar_if(progress, exact_edge_pair_count(*n), "Computing edges");
+
+    return with_kernel_kind(variant, [&](auto kind) -> PyResult<EdgeStore> {
+        if constexpr (!is_kernel_kind_v<decltype(kind)>) {
+            return kernel_unavailable(kind.variant);
+        } else {
+            using Kind = decltype(kind);
+            using Item = typename Kind::item_type;
+            PyResult<typename Kind::kernel_type> kernel = build_kernel<typename Kind::kernel_type>(extra);
+            if (!kernel) return Unexpected{std::move(kernel).error()};
+            PyResult<std::vector<Item>> items = items_from_sequence<Item>(data, *n);
+            if (!items) return Unexpected{std::move(items).error()};
+            ThreadPool pool(n_threads);
+            Result<std::vector<Edge>> edges =
+                exact_edges(*kernel, std::span<const Item>(*items), proximity_threshold, pool, meter.get());
+            if (!edges) return Unexpected{PyErr(edges.error())};
+            finish(meter);
+            return make_edge_store(std::move(*edges), *n);
+        }
+    });
+}
+
+PyResult<std::vector<std::vector<Neighbor>>> exact_knn_body(KernelVariant variant, PyObject* queries,
+                                                           PyObject* references, std::uint64_t k,
+                                                           std::uint64_t threads, bool progress, Captured extra) {
+    PyResult<std::uint64_t> nq = dataset_length(queries);
+    if (!nq) return Unexpected{std::move(nq).error()};
+    PyResult<std::uint64_t> nr = dataset_length(references);
+    if (!nr) return Unexpected{std::move(nr).error()};
+    std::unique_ptr<ProgressMeter> meter = count_bar_if(progress, exact_knn_pair_count(*nq, *nr), "Computing kNN");
+
+    return with_kernel_kind(variant, [&](auto kind) -> PyResult<std::vector<std::vector<Neighbor>>> {
+        if constexpr (!is_kernel_kind_v<decltype(kind)>) {
+            return kernel_unavailable(kind.variant);
+        } else {
+            using Kind = decltype(kind);
+            using Item = typename Kind::item_type;
+            PyResult<typename Kind::kernel_type> kernel = build_kernel<typename Kind::kernel_type>(extra);
+            if (!kernel) return Unexpected{std::move(kernel).error()};
+            PyResult<std::vector<Item>> query_items = items_from_sequence<Item>(queries, *nq);
+            if (!query_items) return Unexpected{std::move(query_items).error()};
+            PyResult<std::vector<Item>> reference_items = items_from_sequence<Item>(references, *nr);
+            if (!reference_items) return Unexpected{std::move(reference_items).error()};
+            ThreadPool pool(threads);
+            std::vector<std::vector<Neighbor>> rows =
+                exact_nearest_neighbors(*kernel, std::span<const Item>(*query_items),
+                                        std::span<const Item>(*reference_items), k, pool, meter.get());
+            finish(meter);
+            return rows;
+        }
+    });
+}
+
+}  // namespace
+
+PyMethodDef* exact_edges_function() {
+    static PyMethodDef def = varargs_function<"exact_edges", &exact_edges_body, arg<"variant">, arg<"data">,
+                                              arg<"proximity_threshold", 0.5>, arg<"n_threads", 0>,
+                                              arg<"progress", true>>(
+        "exact_edges(variant, data, proximity_threshold=0.5, n_threads=0, progress=True, *args, **kwargs)\n--\n\n"
+        "Every pair (i, j), i < j, of the items of data whose distance under the kernel\n"
+        "that variant names lies strictly below proximity_threshold, as an EdgeStore\n"
+        "over len(data) nodes with edges (i, j, distance) in (i, j) order.\n\n"
+        "Extra positional and keyword arguments build the kernel (they go to the\n"
+        "kernel class). n_threads workers compute the pairs (0: one per logical\n"
+        "processor); progress draws a bar on a terminal.");
+    return &def;
+}
+
+PyMethodDef* exact_nearest_neighbors_function() {
+    static PyMethodDef def =
+        varargs_function<"exact_nearest_neighbors", &exact_knn_body, arg<"variant">, arg<"queries">,
+                         arg<"references">, arg<"k">, arg<"threads", 0>, arg<"progress", true>>(
+            "exact_nearest_neighbors(variant, queries, references, k, threads=0, progress=True, *args, **kwargs)\n"
+            "--\n\n"
+            "The k nearest references of every query under the kernel that variant\n"
+            "names: one list per query of (reference index, distance) pairs, nearest\n"
+            "first.\n\n"
+            "Extra positional and keyword arguments build the kernel (they go to the\n"
+            "kernel class). threads workers compute the distances (0: one per logical\n"
+            "processor); progress draws a bar on a terminal.");
+    return &def;
+}
+
+}  // namespace kovra::py

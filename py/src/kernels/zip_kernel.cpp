@@ -1,0 +1,61 @@
+// Python face of zip_kernel: the distance of every aligned pair of two lists.
+#include "core/exact/zip_kernel.h"
+#include "core/progress_py.h"
+#include "frame/entry.h"
+#include "kernels/dataset_py.h"
+#include "kernels/kernel_dispatch.h"
+#include "kernels/kernel_variant_py.h"
+#include "kernels/tanimoto_py.h"
+#include "kernels/vectors_py.h"
+#include "kernels/zip_kernel_py.h"
+#include "utils/thread_pool.h"
+
+namespace kovra::py {
+namespace {
+
+PyResult<std::vector<float>> zip_kernel_body(KernelVariant variant, PyObject* data1, PyObject* data2,
+                                             std::uint64_t n_threads, bool progress, Captured extra) {
+    PyResult<std::uint64_t> n1 = dataset_length(data1);
+    if (!n1) return Unexpected{std::move(n1).error()};
+    PyResult<std::uint64_t> n2 = dataset_length(data2);
+    if (!n2) return Unexpected{std::move(n2).error()};
+    if (Result<void> same = check_zip_lengths(*n1, *n2); !same) return Unexpected{PyErr(same.error())};
+    std::unique_ptr<ProgressMeter> meter = count_bar_if(progress, *n1, "Computing kernel");
+
+    return with_kernel_kind(variant, [&](auto kind) -> PyResult<std::vector<float>> {
+        if constexpr (!is_kernel_kind_v<decltype(kind)>) {
+            return kernel_unavailable(kind.variant);
+        } else {
+            using Kind = decltype(kind);
+            using Item = typename Kind::item_type;
+            PyResult<typename Kind::kernel_type> kernel = build_kernel<typename Kind::kernel_type>(extra);
+            if (!kernel) return Unexpected{std::move(kernel).error()};
+            PyResult<std::vector<Item>> items1 = items_from_sequence<Item>(data1, *n1);
+            if (!items1) return Unexpected{std::move(items1).error()};
+            PyResult<std::vector<Item>> items2 = items_from_sequence<Item>(data2, *n2);
+            if (!items2) return Unexpected{std::move(items2).error()};
+            ThreadPool pool(n_threads);
+            Result<std::vector<float>> distances = zip_kernel(*kernel, std::span<const Item>(*items1),
+                                                              std::span<const Item>(*items2), pool, meter.get());
+            if (!distances) return Unexpected{PyErr(distances.error())};
+            finish(meter);
+            return std::move(*distances);
+        }
+    });
+}
+
+}  // namespace
+
+PyMethodDef* zip_kernel_function() {
+    static PyMethodDef def = varargs_function<"zip_kernel", &zip_kernel_body, arg<"variant">, arg<"data1">,
+                                              arg<"data2">, arg<"n_threads", 0>, arg<"progress", true>>(
+        "zip_kernel(variant, data1, data2, n_threads=0, progress=True, *args, **kwargs)\n--\n\n"
+        "The distance of data1[i] to data2[i] for every i under the kernel that\n"
+        "variant names, as a list of floats. Both lists must have the same length.\n\n"
+        "Extra positional and keyword arguments build the kernel (they go to the\n"
+        "kernel class). n_threads workers compute the pairs (0: one per logical\n"
+        "processor); progress draws a bar on a terminal.");
+    return &def;
+}
+
+}  // namespace kovra::py
