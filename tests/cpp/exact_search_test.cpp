@@ -218,6 +218,33 @@ TEST(ExactNearestNeighbors, RowsFollowTheTotalOrderOfFloats) {
     }
 }
 
+// Streaming the nearest entries gives the head of the fully sorted row, for
+// every cut, rows on both sides of the insertion-sort limit and many ties.
+TEST(ExactNearestNeighbors, SelectingEqualsSortingThenCutting) {
+    const float values[] = {-kNaN, -kInf, -1.0f, -0.0f, 0.0f, 0.5f, 0.5f, 2.0f, kInf, kNaN};
+    std::uint64_t state = 12345;
+    for (std::size_t n : {0, 1, 5, 20, 21, 64, 300}) {
+        std::vector<Neighbor> row;
+        for (std::size_t p = 0; p < n; ++p) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            row.push_back(Neighbor{p, values[(state >> 33) % std::size(values)]});
+        }
+        std::vector<Neighbor> sorted = row;
+        sort_neighbor_row(sorted);
+        for (std::size_t keep : {std::size_t{0}, std::size_t{1}, std::size_t{3}, n / 2, n, n + 4}) {
+            std::vector<float> distances;
+            for (const Neighbor& x : row) distances.push_back(x.distance);
+            std::vector<Neighbor> heap, streamed;
+            nearest_of_distances(distances.data(), n, keep, heap, streamed);
+            ASSERT_EQ(streamed.size(), std::min(keep, n));
+            for (std::size_t p = 0; p < std::min(keep, n); ++p) {
+                EXPECT_EQ(streamed[p].index, sorted[p].index) << n << " entries, keep " << keep << ", rank " << p;
+                EXPECT_EQ(bits_of(streamed[p].distance), bits_of(sorted[p].distance));
+            }
+        }
+    }
+}
+
 TEST(ExactNearestNeighbors, EmptySidesAndCutOffs) {
     const auto items = vectors({{0.0f}, {5.0f}, {1.0f}});
     const std::span<const Vector> all(items), none;

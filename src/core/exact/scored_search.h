@@ -110,18 +110,14 @@ std::vector<std::vector<Neighbor>> scored_knn(const Scorer& scorer, std::size_t 
     std::vector<std::vector<Neighbor>> result(nq);
     pool.parallel_for(0, groups, [&](std::size_t glo, std::size_t ghi) {
         std::vector<float> buf;
-        std::vector<Neighbor> row;
+        std::vector<Neighbor> heap;
         for (std::size_t g = glo; g < ghi; ++g) {
             const std::size_t q0 = g * R;
             const std::size_t rows = std::min(R, nq - q0);
             buf.resize(rows * nr);
             if (nr > 0) scorer.score(q0, rows, 0, nr, buf.data(), nr);
             for (std::size_t r = 0; r < rows; ++r) {
-                row.resize(nr);
-                const float* d = buf.data() + r * nr;
-                for (std::size_t p = 0; p < nr; ++p) row[p] = Neighbor{p, d[p]};
-                sort_neighbor_row(row);
-                result[q0 + r].assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(keep));
+                nearest_of_distances(buf.data() + r * nr, nr, keep, heap, result[q0 + r]);
                 if (meter) meter->inc(nr);
             }
         }
