@@ -37,7 +37,9 @@ def tanimoto_vs_rdkit():
         fp.SetBitsFromList(np.flatnonzero(row).tolist())
         rdkit_fps.append(fp)
     pairs = N_FINGERPRINTS * (N_FINGERPRINTS - 1) / 2
-    ours_t, _ = best_of(lambda: exact_edges(KernelVariant.TanimotoBit, ours_fps, 0.3, THREADS, False), repeat=1)
+    # One worker against RDKit's one core: the rate per core, undisturbed by
+    # how many cores the machine really lends.
+    ours_t, _ = best_of(lambda: exact_edges(KernelVariant.TanimotoBit, ours_fps, 0.3, 1, False), repeat=1)
     # RDKit row by row on one core; a sample of rows gives its rate.
     sample = range(0, N_FINGERPRINTS, max(1, N_FINGERPRINTS // 400))
     start = time.perf_counter()
@@ -46,7 +48,7 @@ def tanimoto_vs_rdkit():
         DataStructs.BulkTanimotoSimilarity(rdkit_fps[i], rdkit_fps[i + 1:])
         sampled_pairs += N_FINGERPRINTS - i - 1
     rdkit_rate = sampled_pairs / (time.perf_counter() - start)
-    ours_rate_per_core = pairs / ours_t / THREADS
+    ours_rate_per_core = pairs / ours_t
     ratio = ours_rate_per_core / rdkit_rate
     ROWS.append((f"exact_edges TanimotoBit {N_FINGERPRINTS:,} fps, pairs/s/core (higher)", "rdkit", ratio, ">= 3"))
     print(f"{'exact_edges TanimotoBit pairs/s per core':<48} kovra {ours_rate_per_core / 1e6:8.1f} M/s   "
@@ -98,19 +100,25 @@ def progress_cost():
 
 
 def peak_memory():
+    # VmHWM is reset through clear_refs, so the peak measured is the call's own.
     code = (
-        "import resource, numpy as np\n"
+        "import numpy as np\n"
         "from kovra.core import exact_edges\nfrom kovra.kernels import KernelVariant\n"
+        "def status(key):\n"
+        "    return int(next(l for l in open('/proc/self/status') if l.startswith(key)).split()[1])\n"
         "n = int(__import__('sys').argv[1])\n"
         "data = np.random.default_rng(1).random((n, 16), dtype=np.float32)\n"
-        "base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-        "s = exact_edges(KernelVariant.L2, data, 0.3, 0, False)\n"
-        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base, len(s))\n"
+        "exact_edges(KernelVariant.L2, data[:10], 0.75, 0, False)\n"
+        "open('/proc/self/clear_refs', 'w').write('5')\n"
+        "base = status('VmRSS:')\n"
+        "s = exact_edges(KernelVariant.L2, data, 0.75, 0, False)\n"
+        "print(status('VmHWM:') - base, len(s))\n"
     )
-    for n in (5_000, 20_000):
+    for n in (5_000, 20_000, 40_000):
         out = subprocess.run([sys.executable, "-c", code, str(n)], capture_output=True, text=True, check=True)
         grown, edges = map(int, out.stdout.split())
-        print(f"  peak memory growth for {n:,} items and {edges:,} edges: {grown / 1024:.1f} MiB")
+        print(f"  peak memory of exact_edges on {n:,} items giving {edges:,} edges: {grown / 1024:.1f} MiB"
+              f" (n^2 floats would be {n * n * 4 / 2**20:,.0f} MiB)")
 
 
 def main():

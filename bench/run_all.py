@@ -6,11 +6,12 @@ import platform
 
 import common
 import edge_files
+import exact_search
 import graph_components
 import kernel_calls
 import leiden
 
-BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls]
+BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search]
 
 
 def main():
