@@ -1,9 +1,11 @@
 # make build: set up the machine and build the module into .venv
 # make test:  build, then run every C++ and Python test
+# make demo:  build, then run the example from molecules to a split
+# make bench: build, then compare kovra with its peers and print the ratios
 PYTHON := .venv/bin/python
 BUILD_DIR := build/dev
 
-.PHONY: setup build test clean
+.PHONY: setup build test demo bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -15,6 +17,13 @@ build: setup
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 2
 	KOVRA_FRAME_TEST_DIR=$(BUILD_DIR)/frame_module $(PYTHON) -m pytest -q tests/python
+
+demo: build
+	$(PYTHON) examples/demo.py
+
+bench: build
+	$(PYTHON) -m pip install -q --disable-pip-version-check -r bench/requirements.txt
+	cd bench && ../$(PYTHON) run_all.py
 
 clean:
 	rm -rf build
