@@ -50,7 +50,7 @@ def compare(name, n, src, dst, repeat):
         f"   time ratio {ours_t / peer_t:5.2f} (target <= 1.5)   modularity {q_ours / q_peer:6.4f} (target >= 0.99)",
         flush=True,
     )
-    if leidenalg is not None:
+    if leidenalg is not None and n <= 100_000:  # it takes minutes beyond
         la_t, la = best_of(
             lambda: leidenalg.find_partition(peer_graph, leidenalg.ModularityVertexPartition, n_iterations=2), repeat
         )

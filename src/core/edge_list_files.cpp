@@ -32,6 +32,13 @@ Unexpected<Error> os_error(int code) { return io_error(std::system_category().me
 
 // ---------------------------------------------------------------- reading
 
+// The system sees a path up to its first NUL byte: such a name would open
+// another file than the one named, so it is refused.
+Result<void> check_path(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return io_error("file name contains a NUL byte");
+    return {};
+}
+
 class FileReader {
 public:
     FileReader() = default;
@@ -42,6 +49,7 @@ public:
     }
 
     Result<void> open(const std::string& path) {
+        if (auto usable = check_path(path); !usable) return usable;
         do {
             fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         } while (fd_ < 0 && errno == EINTR);
@@ -317,8 +325,8 @@ struct TempFileGuard {
 
 template <typename Body>
 Result<void> save_through(const std::string& path, Body&& body) {
-    const SavePlan plan = plan_save(path);
-    if (!plan.replace) {
+    if (auto usable = check_path(path); !usable) return usable;
+    auto write_in_place = [&]() -> Result<void> {
         int fd;
         do {
             fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -328,7 +336,9 @@ Result<void> save_through(const std::string& path, Body&& body) {
         auto written = body(writer);
         if (!written) return written;
         return writer.finish();
-    }
+    };
+    const SavePlan plan = plan_save(path);
+    if (!plan.replace) return write_in_place();
 
     TempFileGuard guard;
     int fd = -1;
@@ -337,6 +347,9 @@ Result<void> save_through(const std::string& path, Body&& body) {
         fd = ::open(guard.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || (errno != EEXIST && errno != EINTR)) break;
     }
+    // A directory that takes no new file may still hold a writable target:
+    // write that one in place, as a plain save would.
+    if (fd < 0 && plan.keep_mode && (errno == EACCES || errno == EPERM || errno == EROFS)) return write_in_place();
     if (fd < 0) return os_error(errno);
     guard.armed = true;
     FileWriter writer(fd);
@@ -567,16 +580,16 @@ Result<EdgeStore> read_edgestr(const std::string& path) {
     store.edges.reserve(static_cast<std::size_t>(reserve));
 
     if constexpr (std::endian::native == std::endian::little) {
-        // Read straight into the array, in batches no larger than what the
-        // file has shown it holds so far.
+        // Records are the file's bytes: stage them in chunks and append, so
+        // the array is filled once (no zeroing before the copy).
+        constexpr std::size_t chunk_records = (std::size_t{1} << 18) / sizeof(Edge);
+        std::vector<Edge> chunk(chunk_records);
         while (store.edges.size() < count) {
-            const std::uint64_t left = count - store.edges.size();
-            const std::uint64_t batch = std::min<std::uint64_t>(left, std::max<std::uint64_t>(reserve, 1u << 16));
-            const std::size_t start = store.edges.size();
-            store.edges.resize(start + static_cast<std::size_t>(batch));
-            auto r = in.read_exact(reinterpret_cast<unsigned char*>(store.edges.data() + start),
-                                   static_cast<std::size_t>(batch) * sizeof(Edge));
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count - store.edges.size(), chunk_records));
+            auto r = in.read_exact(reinterpret_cast<unsigned char*>(chunk.data()), take * sizeof(Edge));
             if (!r) return pass_on(std::move(r));
+            store.edges.insert(store.edges.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take));
         }
         return store;
     }

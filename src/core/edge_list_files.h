@@ -29,8 +29,10 @@ Result<EdgeStore> load_edge_store(const std::string& path);
 // The writers never leave a damaged file behind: when the target is a
 // regular file (directly or through a symlink) or absent, they write a
 // temporary file beside it and rename it into place only once everything,
-// the final flush and sync included, has succeeded; the replaced file keeps
-// its permission bits. Other targets (devices, FIFOs) are written in place.
+// the final flush included, has succeeded; the replaced file keeps its
+// permission bits. Other targets (devices, FIFOs), and existing files in a
+// directory that takes no new file, are written in place. A path holding a
+// NUL byte is refused.
 Result<void> write_edgestr(const EdgeStore& store, const std::string& path);
 Result<EdgeStore> read_edgestr(const std::string& path);
 Result<void> write_edgelist(const EdgeStore& store, const std::string& path);

@@ -344,3 +344,13 @@ def test_path_must_be_str(tmp_path, pair):
         EdgeStore.load(b"g.edgestr")
     with pytest.raises(TypeError, match=r"EdgeStore.save\(\) takes 1 positional arguments but 2 were given"):
         pair.save("a", "b")
+
+
+def test_path_with_a_nul_byte_touches_no_file(tmp_path, pair):
+    victim = tmp_path / "victim"
+    victim.write_bytes(b"keep me")
+    for call in (lambda p: pair.save(p), lambda p: EdgeStore.load(p)):
+        with pytest.raises(OSError, match="^file name contains a NUL byte$"):
+            call(str(victim) + "\x00.edgestr")
+    assert victim.read_bytes() == b"keep me"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["victim"]
