@@ -2,6 +2,7 @@
 #include "core/edge_list_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,16 @@ Unexpected<Error> os_error(int code) { return io_error(std::system_category().me
 Result<void> check_path(const std::string& path) {
     if (path.find('\0') != std::string::npos) return io_error("file name contains a NUL byte");
     return {};
+}
+
+// Large arrays filled right after allocation fault in far fewer pages when
+// the kernel may back them with huge pages; a refusal changes nothing.
+void advise_huge_pages(void* data, std::size_t bytes) {
+    constexpr std::size_t page = 4096;
+    if (bytes < (std::size_t{4} << 20)) return;
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 class FileReader {
@@ -578,6 +589,7 @@ Result<EdgeStore> read_edgestr(const std::string& path) {
     std::uint64_t reserve = std::min<std::uint64_t>(count, 1u << 16);
     if (const auto left = in.remaining()) reserve = std::min(count, *left / edgestr_record_size);
     store.edges.reserve(static_cast<std::size_t>(reserve));
+    advise_huge_pages(store.edges.data(), store.edges.capacity() * sizeof(Edge));
 
     if constexpr (std::endian::native == std::endian::little) {
         // Records are the file's bytes: stage them in chunks and append, so

@@ -475,3 +475,27 @@ def test_signatures():
     assert BitFingerprint.count.__text_signature__ == "($self)"
     assert RealFingerprint.norm_sq.__text_signature__ == "($self)"
     assert TanimotoReal.call.__text_signature__ == "($self, a, b)"
+
+
+def test_count_source_that_changes_its_dict_while_read():
+    class Key:
+        def __init__(self, owner):
+            self.owner = owner
+
+        def __index__(self):
+            self.owner.elements.clear()  # frees the values still to be read
+            return 1
+
+    class Counts:
+        def __init__(self):
+            self.elements = {}
+            self.elements[Key(self)] = int("7")  # only the dict holds the value
+
+        def GetLength(self):
+            return 8
+
+        def GetNonzeroElements(self):
+            return self.elements
+
+    fp = RealFingerprint(Counts())
+    assert fp.to_list() == [0.0, 7.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0]

@@ -102,15 +102,18 @@ PyResult<RealFingerprint> real_fingerprint_from_rdkit(PyObject* object) {
     PyResult<ObjectRef> elements = call_method(object, "GetNonzeroElements");
     if (!elements) return Unexpected{std::move(elements).error()};
     if (!PyDict_Check(elements->get())) return not_an_instance(elements->get(), "dict");
+    // A snapshot of the pairs: converting a key may run Python code that
+    // changes the dict, which must not free what is being read.
+    ObjectRef pairs = ObjectRef::steal(PyDict_Items(elements->get()));
+    if (!pairs) return fetch_error();
+    const Py_ssize_t count_of_pairs = PyList_GET_SIZE(pairs.get());
     std::vector<SparseCount> entries;
-    entries.reserve(static_cast<std::size_t>(PyDict_Size(elements->get())));
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    Py_ssize_t position = 0;
-    while (PyDict_Next(elements->get(), &position, &key, &value)) {
-        PyResult<std::uint64_t> index = extract_u64(key);
+    entries.reserve(static_cast<std::size_t>(count_of_pairs));
+    for (Py_ssize_t i = 0; i < count_of_pairs; ++i) {
+        PyObject* pair = PyList_GET_ITEM(pairs.get(), i);
+        PyResult<std::uint64_t> index = extract_u64(PyTuple_GET_ITEM(pair, 0));
         if (!index) return Unexpected{std::move(index).error()};
-        PyResult<std::int64_t> count = extract_i64(value);
+        PyResult<std::int64_t> count = extract_i64(PyTuple_GET_ITEM(pair, 1));
         if (!count) return Unexpected{std::move(count).error()};
         entries.push_back({*index, *count});
     }

@@ -16,12 +16,9 @@ namespace kovra {
 // when they differ. Checked on the lengths alone, before anything is built.
 Result<void> check_zip_lengths(std::uint64_t len1, std::uint64_t len2);
 
-// Indices scored per piece; the meter advances once per piece by its size.
-inline constexpr std::size_t kZipPiece = 256;
-
 // result[i] = kernel_distance(data1[i], data2[i]) in input order, for any pool
 // size; the meter, when given, advances by the number of pairs each piece
-// scored (n in all). The work runs inside `pool`. Fails only on the length
+// the scheduler hands out scored (n in all). The work runs inside `pool`. Fails only on the length
 // check.
 template <Kernel K>
 Result<std::vector<float>> zip_kernel(const K& kernel, std::span<const typename K::item_type> data1,
@@ -35,7 +32,7 @@ Result<std::vector<float>> zip_kernel(const K& kernel, std::span<const typename 
             for (std::size_t i = lo; i < hi; ++i) out[i] = kernel.kernel_distance(data1[i], data2[i]);
             if (meter) meter->inc(hi - lo);
         },
-        kZipPiece);
+        1);  // pieces down to one pair: kernels that call out are slow per pair
     return out;
 }
 
