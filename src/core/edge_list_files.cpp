@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -113,6 +114,26 @@ public:
 
     // The next line without its "\n" (one "\r" before it goes too); false
     // once the stream is exhausted.
+    // The next line as a view: into the buffer when the whole line lies in
+    // it (no copy), else into `scratch`. Valid until the next read.
+    Result<bool> read_line_view(std::string& scratch, std::string_view& line) {
+        if (pos_ < len_) {
+            const char* start = buf_ + pos_;
+            const void* nl = std::memchr(start, '\n', len_ - pos_);
+            if (nl != nullptr) {
+                std::size_t take = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+                pos_ += take + 1;
+                consumed_ += take + 1;
+                if (take > 0 && start[take - 1] == '\r') --take;
+                line = std::string_view(start, take);
+                return true;
+            }
+        }
+        auto got = read_line(scratch);
+        if (got && *got) line = scratch;
+        return got;
+    }
+
     Result<bool> read_line(std::string& line) {
         line.clear();
         bool any = false;
@@ -143,17 +164,18 @@ public:
     // Counts the "\n" bytes of the whole file without moving the cursor;
     // used only to size the edge array of a text file.
     Result<std::uint64_t> count_newlines() const {
-        char chunk[buffer_size];
+        // A pass over the whole file: large reads keep it cheap.
+        std::vector<char> chunk(std::size_t{1} << 18);
         std::uint64_t count = 0;
         off_t offset = 0;
         for (;;) {
-            const ssize_t got = ::pread(fd_, chunk, sizeof chunk, offset);
+            const ssize_t got = ::pread(fd_, chunk.data(), chunk.size(), offset);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 return os_error(errno);
             }
             if (got == 0) return count;
-            count += static_cast<std::uint64_t>(std::count(chunk, chunk + got, '\n'));
+            count += static_cast<std::uint64_t>(std::count(chunk.data(), chunk.data() + got, '\n'));
             offset += got;
         }
     }
@@ -383,21 +405,40 @@ Result<UInt> parse_unsigned(std::string_view s) {
     if (s.empty()) return io_error("cannot parse integer from empty string");
     if (s.size() == 1 && (s[0] == '+' || s[0] == '-')) return io_error("invalid digit found in string");
     if (s[0] == '+') s.remove_prefix(1);
-    UInt value = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return io_error("invalid digit found in string");
-        const UInt digit = static_cast<UInt>(c - '0');
-        if (value > (std::numeric_limits<UInt>::max() - digit) / 10)
-            return io_error("number too large to fit in target type");
-        value = static_cast<UInt>(value * 10 + digit);
+    if constexpr (sizeof(UInt) < sizeof(std::uint64_t)) {
+        // A wider accumulator finds the overflow at the digit that causes
+        // it without a division per digit.
+        std::uint64_t value = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9') return io_error("invalid digit found in string");
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+            if (value > std::numeric_limits<UInt>::max()) return io_error("number too large to fit in target type");
+        }
+        return static_cast<UInt>(value);
+    } else {
+        UInt value = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9') return io_error("invalid digit found in string");
+            const UInt digit = static_cast<UInt>(c - '0');
+            if (value > (std::numeric_limits<UInt>::max() - digit) / 10)
+                return io_error("number too large to fit in target type");
+            value = static_cast<UInt>(value * 10 + digit);
+        }
+        return value;
     }
-    return value;
 }
 
 bool valid_utf8(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     std::size_t i = 0;
+    // Plain ASCII, eight bytes at a time: the common case of an edge line.
+    while (i + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (word & 0x8080808080808080ULL) break;
+        i += 8;
+    }
     while (i < n) {
         const unsigned char c = p[i];
         if (c < 0x80) {
@@ -459,9 +500,15 @@ std::string_view trim_unicode_space(std::string_view s) {
     return s;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+constexpr std::array<bool, 256> ascii_space_table = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) table[c] = true;
+    return table;
+}();
 
-std::optional<std::string_view> next_token(std::string_view& rest) {
+inline bool is_ascii_space(char c) { return ascii_space_table[static_cast<unsigned char>(c)]; }
+
+inline std::optional<std::string_view> next_token(std::string_view& rest) {
     std::size_t i = 0;
     while (i < rest.size() && is_ascii_space(rest[i])) ++i;
     if (i == rest.size()) {
@@ -473,6 +520,37 @@ std::optional<std::string_view> next_token(std::string_view& rest) {
     const std::string_view token = rest.substr(i, j - i);
     rest.remove_prefix(j);
     return token;
+}
+
+// The common line, "u v w" with plain decimal ids in range and a float
+// that parses whole, read in one pass; nullopt sends the line through the
+// general path, which finds and words any fault.
+inline std::optional<std::uint32_t> plain_id(std::string_view& rest) {
+    std::size_t i = 0;
+    while (i < rest.size() && is_ascii_space(rest[i])) ++i;
+    std::uint64_t value = 0;
+    const std::size_t first = i;
+    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') {
+        value = value * 10 + static_cast<std::uint64_t>(rest[i] - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+        ++i;
+    }
+    if (i == first || i == rest.size() || !is_ascii_space(rest[i])) return std::nullopt;
+    rest.remove_prefix(i);
+    return static_cast<std::uint32_t>(value);
+}
+
+inline std::optional<Edge> parse_plain_edge_line(std::string_view line) {
+    const auto u = plain_id(line);
+    if (!u) return std::nullopt;
+    const auto v = plain_id(line);
+    if (!v) return std::nullopt;
+    const auto w_text = next_token(line);
+    if (!w_text) return std::nullopt;
+    const auto w = parse_float32(*w_text);
+    if (!w) return std::nullopt;
+    // Anything after the weight is ignored, as on the general path.
+    return Edge{*u, *v, *w};
 }
 
 template <typename T>
@@ -656,12 +734,17 @@ Result<EdgeStore> read_edgelist(const std::string& path) {
     if (!node_count) return pass_on(std::move(node_count));
     store.node_count = *node_count;
 
+    std::string_view view;
     for (std::uint64_t number = 2;; ++number) {
-        got = in.read_line(line);
+        got = in.read_line_view(line, view);
         if (!got) return pass_on(std::move(got));
         if (!*got) break;
-        if (!valid_utf8(line)) return io_error("stream did not contain valid UTF-8");
-        std::string_view rest = line;
+        if (!valid_utf8(view)) return io_error("stream did not contain valid UTF-8");
+        if (std::optional<Edge> edge = parse_plain_edge_line(view)) {
+            store.edges.push_back(*edge);
+            continue;
+        }
+        std::string_view rest = view;
         auto missing = [number](const char* what) {
             return io_error("line " + std::to_string(number) + ": missing " + what);
         };

@@ -74,11 +74,19 @@ std::optional<float> parse_float32(std::string_view token) {
         negative = token[0] == '-';
         token.remove_prefix(1);
     }
-    if (equals_ignoring_case(token, "inf") || equals_ignoring_case(token, "infinity"))
+    const bool starts_with_digit = !token.empty() && (is_digit(token[0]) || token[0] == '.');
+    if (!starts_with_digit && (equals_ignoring_case(token, "inf") || equals_ignoring_case(token, "infinity")))
         return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-    if (equals_ignoring_case(token, "nan")) {
+    if (!starts_with_digit && equals_ignoring_case(token, "nan")) {
         const float nan = std::numeric_limits<float>::quiet_NaN();
         return negative ? -nan : nan;
+    }
+
+    if (starts_with_digit) {
+        // The common case: a plain decimal that from_chars takes whole.
+        float value = 0.0f;
+        const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (ec == std::errc() && end == token.data() + token.size()) return negative ? -value : value;
     }
 
     // Check the whole syntax first: from_chars alone would accept a prefix
