@@ -2,7 +2,6 @@
 same bytes, .edgelist load against pandas.read_csv, and the peak memory of a
 load."""
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -27,15 +26,18 @@ def make_edges(n_edges, n_nodes=1_000_000):
 
 
 def peak_rss_of_load(path):
+    # VmHWM is reset through clear_refs, so the peak measured is the load's own.
     code = (
-        "import resource; from kovra.core import EdgeStore;"
-        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss;"
-        f"s = EdgeStore.load({path!r});"
-        "print(before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)"
+        "from kovra.core import EdgeStore\n"
+        "def status(key):\n"
+        "    return int(next(l for l in open('/proc/self/status') if l.startswith(key)).split()[1])\n"
+        "open('/proc/self/clear_refs', 'w').write('5')\n"
+        "base = status('VmRSS:')\n"
+        f"s = EdgeStore.load({path!r})\n"
+        "print(status('VmHWM:') - base)\n"
     )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    before, after = map(int, out.stdout.split())
-    return (after - before) * 1024
+    return int(out.stdout) * 1024
 
 
 def main():
@@ -47,12 +49,12 @@ def main():
         raw = os.path.join(tmp, "e.bin")
         edgelist = os.path.join(tmp, "e.edgelist")
 
-        ours, _ = best_of(lambda: store.save(edgestr))
-        peer, _ = best_of(lambda: records.tofile(raw))
+        ours, _ = best_of(lambda: store.save(edgestr), repeat=5)
+        peer, _ = best_of(lambda: records.tofile(raw), repeat=5)
         report(".edgestr save vs ndarray.tofile", ours, peer, "numpy", 1.3)
 
-        ours, _ = best_of(lambda: EdgeStore.load(edgestr))
-        peer, _ = best_of(lambda: np.fromfile(raw, dtype=RECORD))
+        ours, _ = best_of(lambda: EdgeStore.load(edgestr), repeat=5)
+        peer, _ = best_of(lambda: np.fromfile(raw, dtype=RECORD), repeat=5)
         report(".edgestr load vs np.fromfile", ours, peer, "numpy", 1.3)
 
         store.save(edgelist)

@@ -391,6 +391,17 @@ Result<void> save_through(const std::string& path, Body&& body) {
     if (!written) return written;
     auto finished = writer.finish();
     if (!finished) return finished;
+    if (plan.keep_mode) {
+        // Swap the new file in and drop the old one, rather than renaming
+        // over it: ext4 starts writing back the whole new file when a rename
+        // replaces a target, which makes large saves several times slower.
+        if (::renameat2(AT_FDCWD, guard.path.c_str(), AT_FDCWD, plan.final_path.c_str(), RENAME_EXCHANGE) == 0) {
+            (void)::unlink(guard.path.c_str());  // the old contents; failing here loses nothing
+            guard.armed = false;
+            return {};
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return os_error(errno);
+    }
     if (::rename(guard.path.c_str(), plan.final_path.c_str()) != 0) return os_error(errno);
     guard.armed = false;
     return {};
