@@ -234,8 +234,11 @@ TEST(ExactNearestNeighbors, SelectingEqualsSortingThenCutting) {
         for (std::size_t keep : {std::size_t{0}, std::size_t{1}, std::size_t{3}, n / 2, n, n + 4}) {
             std::vector<float> distances;
             for (const Neighbor& x : row) distances.push_back(x.distance);
-            std::vector<Neighbor> heap, streamed;
-            nearest_of_distances(distances.data(), n, keep, heap, streamed);
+            NearestKeeper keeper;
+            keeper.reset(keep);
+            for (std::size_t p = 0; p < n; ++p) keeper.offer(p, distances[p]);
+            std::vector<Neighbor> streamed;
+            keeper.take_sorted(streamed);
             ASSERT_EQ(streamed.size(), std::min(keep, n));
             for (std::size_t p = 0; p < std::min(keep, n); ++p) {
                 EXPECT_EQ(streamed[p].index, sorted[p].index) << n << " entries, keep " << keep << ", rank " << p;

@@ -51,30 +51,38 @@ inline void sort_neighbor_row(std::span<Neighbor> row) noexcept {
     std::sort(row.begin(), row.end(), neighbor_before);
 }
 
-// The `keep` nearest of the distances d[0..n), as sorting the whole row and
-// cutting it would give them (the (key, index) order is total), written to `out` (sized to min(keep, n)) without building the whole
-// row: a bounded max-heap in (key, index) order. `heap` is scratch.
-inline void nearest_of_distances(const float* d, std::size_t n, std::size_t keep, std::vector<Neighbor>& heap,
-                                 std::vector<Neighbor>& out) {
-    heap.clear();
-    if (keep == 0 || n == 0) {
-        out.clear();
-        return;
+// The `keep` nearest of a stream of distances offered in increasing index
+// order, as sorting the whole row and cutting it would give them (the
+// (key, index) order is total): a bounded max-heap.
+class NearestKeeper {
+public:
+    void reset(std::size_t keep) {
+        keep_ = keep;
+        heap_.clear();
     }
-    for (std::size_t p = 0; p < n; ++p) {
-        const Neighbor candidate{p, d[p]};
-        if (heap.size() < keep) {
-            heap.push_back(candidate);
-            std::push_heap(heap.begin(), heap.end(), neighbor_before);
-        } else if (distance_order_key(candidate.distance) < distance_order_key(heap.front().distance)) {
+
+    void offer(std::uint64_t index, float distance) {
+        if (heap_.size() < keep_) {
+            heap_.push_back(Neighbor{index, distance});
+            std::push_heap(heap_.begin(), heap_.end(), neighbor_before);
+        } else if (keep_ > 0 && distance_order_key(distance) < distance_order_key(heap_.front().distance)) {
             // Indices rise, so an equal key never displaces the kept entry.
-            std::pop_heap(heap.begin(), heap.end(), neighbor_before);
-            heap.back() = candidate;
-            std::push_heap(heap.begin(), heap.end(), neighbor_before);
+            std::pop_heap(heap_.begin(), heap_.end(), neighbor_before);
+            heap_.back() = Neighbor{index, distance};
+            std::push_heap(heap_.begin(), heap_.end(), neighbor_before);
         }
     }
-    std::sort_heap(heap.begin(), heap.end(), neighbor_before);
-    out.assign(heap.begin(), heap.end());
-}
+
+    // The kept entries, nearest first; the keeper is left empty.
+    void take_sorted(std::vector<Neighbor>& out) {
+        std::sort_heap(heap_.begin(), heap_.end(), neighbor_before);
+        out.assign(heap_.begin(), heap_.end());
+        heap_.clear();
+    }
+
+private:
+    std::size_t keep_ = 0;
+    std::vector<Neighbor> heap_;
+};
 
 }  // namespace kovra

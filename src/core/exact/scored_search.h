@@ -95,31 +95,46 @@ std::vector<Edge> scored_edges(const Scorer& scorer, std::size_t n, float thresh
     });
 }
 
-// Distances a k-NN task holds at once when it scores several queries
-// together (16 MiB); with more references the queries go one at a time.
-inline constexpr std::size_t kKnnScratchFloats = std::size_t{1} << 22;
+// Candidates scored per pass of a k-NN task: a tile small enough to stay in
+// cache while every query of the task is scored against it.
+inline constexpr std::size_t kKnnTile = 1024;
 
 // For each of nq queries, the k nearest of nr candidates, nearest first
-// (sort_neighbor_row), in query order. The meter advances by nr per query.
+// (sort_neighbor_row), in query order. Each task takes a group of queries and
+// walks the candidates tile by tile, so a tile is read from memory once per
+// group rather than once per few queries. The meter advances by nr per query.
 template <class Scorer>
 std::vector<std::vector<Neighbor>> scored_knn(const Scorer& scorer, std::size_t nq, std::size_t nr,
                                               std::size_t k, ThreadPool& pool, ProgressMeter* meter) {
-    const std::size_t R = Scorer::kRows * nr <= kKnnScratchFloats ? Scorer::kRows : 1;
+    const std::size_t R = Scorer::kRows;
     const std::size_t keep = std::min(k, nr);
-    const std::size_t groups = (nq + R - 1) / R;
+    // Groups of up to 256 queries, smaller when that leaves workers idle.
+    const std::size_t per_worker = (nq + 4 * pool.size() - 1) / (4 * pool.size());
+    const std::size_t group = std::clamp<std::size_t>((per_worker + R - 1) / R * R, R, 256);
+    const std::size_t groups = (nq + group - 1) / group;
     std::vector<std::vector<Neighbor>> result(nq);
     pool.parallel_for(0, groups, [&](std::size_t glo, std::size_t ghi) {
-        std::vector<float> buf;
-        std::vector<Neighbor> heap;
+        std::vector<float> buf(R * kKnnTile);
+        std::vector<NearestKeeper> keepers(group);
         for (std::size_t g = glo; g < ghi; ++g) {
-            const std::size_t q0 = g * R;
-            const std::size_t rows = std::min(R, nq - q0);
-            buf.resize(rows * nr);
-            if (nr > 0) scorer.score(q0, rows, 0, nr, buf.data(), nr);
-            for (std::size_t r = 0; r < rows; ++r) {
-                nearest_of_distances(buf.data() + r * nr, nr, keep, heap, result[q0 + r]);
-                if (meter) meter->inc(nr);
+            const std::size_t g0 = g * group;
+            const std::size_t members = std::min(group, nq - g0);
+            for (std::size_t m = 0; m < members; ++m) keepers[m].reset(keep);
+            for (std::size_t c0 = 0; c0 < nr; c0 += kKnnTile) {
+                const std::size_t c1 = std::min(nr, c0 + kKnnTile);
+                const std::size_t width = c1 - c0;
+                for (std::size_t r0 = 0; r0 < members; r0 += R) {
+                    const std::size_t rows = std::min(R, members - r0);
+                    scorer.score(g0 + r0, rows, c0, c1, buf.data(), width);
+                    for (std::size_t r = 0; r < rows; ++r) {
+                        const float* d = buf.data() + r * width;
+                        NearestKeeper& keeper = keepers[r0 + r];
+                        for (std::size_t p = 0; p < width; ++p) keeper.offer(c0 + p, d[p]);
+                    }
+                }
             }
+            for (std::size_t m = 0; m < members; ++m) keepers[m].take_sorted(result[g0 + m]);
+            if (meter) meter->inc(members * nr);
         }
     });
     return result;
