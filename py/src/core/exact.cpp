@@ -8,7 +8,6 @@
 #include "core/progress_py.h"
 #include "frame/entry.h"
 #include "kernels/dataset_py.h"
-#include "kernels/kernel_dispatch.h"
 #include "kernels/kernel_variant_py.h"
 #include "kernels/tanimoto_py.h"
 #include "kernels/vectors_py.h"
@@ -31,23 +30,14 @@ PyResult<EdgeStore> exact_edges_body(KernelVariant variant, PyObject* data, floa
     if (Result<void> fits = check_exact_edge_item_count(*n); !fits) return Unexpected{PyErr(fits.error())};
     std::unique_ptr<ProgressMeter> meter = count_bar_if(progress, exact_edge_pair_count(*n), "Computing edges");
 
-    return with_kernel_kind(variant, [&](auto kind) -> PyResult<EdgeStore> {
-        if constexpr (!is_kernel_kind_v<decltype(kind)>) {
-            return kernel_unavailable(kind.variant);
-        } else {
-            using Kind = decltype(kind);
-            using Item = typename Kind::item_type;
-            PyResult<typename Kind::kernel_type> kernel = build_kernel<typename Kind::kernel_type>(extra);
-            if (!kernel) return Unexpected{std::move(kernel).error()};
-            PyResult<std::vector<Item>> items = items_from_sequence<Item>(data, *n);
-            if (!items) return Unexpected{std::move(items).error()};
-            ThreadPool pool(n_threads);
-            Result<std::vector<Edge>> edges =
-                exact_edges(*kernel, std::span<const Item>(*items), proximity_threshold, pool, meter.get());
-            if (!edges) return Unexpected{PyErr(edges.error())};
-            finish(meter);
-            return make_edge_store(std::move(*edges), *n);
-        }
+    return with_built_kernel<EdgeStore>(variant, extra, [&](const auto& kernel, auto convert) -> PyResult<EdgeStore> {
+        auto items = convert(data, *n);
+        if (!items) return Unexpected{std::move(items).error()};
+        ThreadPool pool(n_threads);
+        auto edges = exact_edges(kernel, std::span(std::as_const(*items)), proximity_threshold, pool, meter.get());
+        if (!edges) return Unexpected{PyErr(edges.error())};
+        finish(meter);
+        return make_edge_store(std::move(*edges), *n);
     });
 }
 
@@ -60,25 +50,17 @@ PyResult<std::vector<std::vector<Neighbor>>> exact_knn_body(KernelVariant varian
     if (!nr) return Unexpected{std::move(nr).error()};
     std::unique_ptr<ProgressMeter> meter = count_bar_if(progress, exact_knn_pair_count(*nq, *nr), "Computing kNN");
 
-    return with_kernel_kind(variant, [&](auto kind) -> PyResult<std::vector<std::vector<Neighbor>>> {
-        if constexpr (!is_kernel_kind_v<decltype(kind)>) {
-            return kernel_unavailable(kind.variant);
-        } else {
-            using Kind = decltype(kind);
-            using Item = typename Kind::item_type;
-            PyResult<typename Kind::kernel_type> kernel = build_kernel<typename Kind::kernel_type>(extra);
-            if (!kernel) return Unexpected{std::move(kernel).error()};
-            PyResult<std::vector<Item>> query_items = items_from_sequence<Item>(queries, *nq);
-            if (!query_items) return Unexpected{std::move(query_items).error()};
-            PyResult<std::vector<Item>> reference_items = items_from_sequence<Item>(references, *nr);
-            if (!reference_items) return Unexpected{std::move(reference_items).error()};
-            ThreadPool pool(threads);
-            std::vector<std::vector<Neighbor>> rows =
-                exact_nearest_neighbors(*kernel, std::span<const Item>(*query_items),
-                                        std::span<const Item>(*reference_items), k, pool, meter.get());
-            finish(meter);
-            return rows;
-        }
+    using Rows = std::vector<std::vector<Neighbor>>;
+    return with_built_kernel<Rows>(variant, extra, [&](const auto& kernel, auto convert) -> PyResult<Rows> {
+        auto query_items = convert(queries, *nq);
+        if (!query_items) return Unexpected{std::move(query_items).error()};
+        auto reference_items = convert(references, *nr);
+        if (!reference_items) return Unexpected{std::move(reference_items).error()};
+        ThreadPool pool(threads);
+        Rows rows = exact_nearest_neighbors(kernel, std::span(std::as_const(*query_items)),
+                                            std::span(std::as_const(*reference_items)), k, pool, meter.get());
+        finish(meter);
+        return rows;
     });
 }
 

@@ -3,7 +3,6 @@
 #include "core/progress_py.h"
 #include "frame/entry.h"
 #include "kernels/dataset_py.h"
-#include "kernels/kernel_dispatch.h"
 #include "kernels/kernel_variant_py.h"
 #include "kernels/tanimoto_py.h"
 #include "kernels/vectors_py.h"
@@ -22,25 +21,18 @@ PyResult<std::vector<float>> zip_kernel_body(KernelVariant variant, PyObject* da
     if (Result<void> same = check_zip_lengths(*n1, *n2); !same) return Unexpected{PyErr(same.error())};
     std::unique_ptr<ProgressMeter> meter = count_bar_if(progress, *n1, "Computing kernel");
 
-    return with_kernel_kind(variant, [&](auto kind) -> PyResult<std::vector<float>> {
-        if constexpr (!is_kernel_kind_v<decltype(kind)>) {
-            return kernel_unavailable(kind.variant);
-        } else {
-            using Kind = decltype(kind);
-            using Item = typename Kind::item_type;
-            PyResult<typename Kind::kernel_type> kernel = build_kernel<typename Kind::kernel_type>(extra);
-            if (!kernel) return Unexpected{std::move(kernel).error()};
-            PyResult<std::vector<Item>> items1 = items_from_sequence<Item>(data1, *n1);
-            if (!items1) return Unexpected{std::move(items1).error()};
-            PyResult<std::vector<Item>> items2 = items_from_sequence<Item>(data2, *n2);
-            if (!items2) return Unexpected{std::move(items2).error()};
-            ThreadPool pool(n_threads);
-            Result<std::vector<float>> distances = zip_kernel(*kernel, std::span<const Item>(*items1),
-                                                              std::span<const Item>(*items2), pool, meter.get());
-            if (!distances) return Unexpected{PyErr(distances.error())};
-            finish(meter);
-            return std::move(*distances);
-        }
+    using Distances = std::vector<float>;
+    return with_built_kernel<Distances>(variant, extra, [&](const auto& kernel, auto convert) -> PyResult<Distances> {
+        auto items1 = convert(data1, *n1);
+        if (!items1) return Unexpected{std::move(items1).error()};
+        auto items2 = convert(data2, *n2);
+        if (!items2) return Unexpected{std::move(items2).error()};
+        ThreadPool pool(n_threads);
+        auto distances =
+            zip_kernel(kernel, std::span(std::as_const(*items1)), std::span(std::as_const(*items2)), pool, meter.get());
+        if (!distances) return Unexpected{PyErr(distances.error())};
+        finish(meter);
+        return std::move(*distances);
     });
 }
 
