@@ -14,6 +14,7 @@
 #include "core/graph_enumerations_py.h"
 #include "frame/arguments.h"
 #include "frame/entry.h"
+#include "frame/numpy_api.h"
 
 namespace kovra::py {
 
@@ -55,18 +56,6 @@ private:
     bool held_ = false;
 };
 
-// numpy.ndarray or a subclass, recognised by name so that no array API is
-// needed here.
-bool is_ndarray(PyObject* o) {
-    PyObject* mro = Py_TYPE(o)->tp_mro;
-    if (!mro || !PyTuple_Check(mro)) return false;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        auto* type = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
-        if (std::strcmp(type->tp_name, "numpy.ndarray") == 0) return true;
-    }
-    return false;
-}
-
 bool is_bool_format(const char* format) {
     if (!format) return false;
     std::string_view f(format);
@@ -81,7 +70,9 @@ PyErr not_a_bool_array(PyObject* o) {
 // A one-dimensional NumPy bool array read in place through its buffer: one
 // copy when it is contiguous, element by element along its stride otherwise.
 PyResult<std::vector<std::uint8_t>> mask_from_array(PyObject* o) {
-    if (!is_ndarray(o)) return Unexpected{not_a_bool_array(o)};
+    PyResult<bool> array = numpy::is_array(o);
+    if (!array) return Unexpected{std::move(array).error()};
+    if (!*array) return Unexpected{not_a_bool_array(o)};
     BufferView buffer;
     if (!buffer.acquire(o, PyBUF_RECORDS_RO)) {
         // Arrays whose dtype has no buffer form (objects, dates) are not bool arrays either.
