@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -71,6 +72,14 @@ public:
             heap_.back() = Neighbor{index, distance};
             std::push_heap(heap_.begin(), heap_.end(), neighbor_before);
         }
+    }
+
+    // The key an offer must beat to be kept (above every key while the
+    // keeper is not full).
+    std::int64_t key_to_beat() const noexcept {
+        if (heap_.size() < keep_) return std::numeric_limits<std::int64_t>::max();
+        if (keep_ == 0) return std::numeric_limits<std::int64_t>::min();
+        return distance_order_key(heap_.front().distance);
     }
 
     // The kept entries, nearest first; the keeper is left empty.

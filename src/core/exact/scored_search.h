@@ -129,7 +129,17 @@ std::vector<std::vector<Neighbor>> scored_knn(const Scorer& scorer, std::size_t 
                     for (std::size_t r = 0; r < rows; ++r) {
                         const float* d = buf.data() + r * width;
                         NearestKeeper& keeper = keepers[r0 + r];
-                        for (std::size_t p = 0; p < width; ++p) keeper.offer(c0 + p, d[p]);
+                        // Most distances lose once the keeper is full: test
+                        // sixteen at a time against the key to beat first.
+                        std::size_t p = 0;
+                        for (; p + 16 <= width; p += 16) {
+                            const std::int64_t to_beat = keeper.key_to_beat();
+                            bool any = false;
+                            for (std::size_t q = 0; q < 16; ++q) any |= distance_order_key(d[p + q]) < to_beat;
+                            if (!any) continue;
+                            for (std::size_t q = 0; q < 16; ++q) keeper.offer(c0 + p + q, d[p + q]);
+                        }
+                        for (; p < width; ++p) keeper.offer(c0 + p, d[p]);
                     }
                 }
             }
