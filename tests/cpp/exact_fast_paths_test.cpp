@@ -178,3 +178,18 @@ TEST(ExactFastPaths, PublicCallsMatchThePlainLoopForAnyPoolSize) {
 
 }  // namespace
 }  // namespace kovra
+
+namespace kovra {
+namespace {
+
+// The bit kernels step down to a level whose popcount the machine has.
+TEST(SimdLevels, PopcountLevelNeverExceedsTheRequestAndRunsHere) {
+    for (SimdLevel wanted : {SimdLevel::Portable, SimdLevel::Popcnt, SimdLevel::Avx2, SimdLevel::Avx512}) {
+        const SimdLevel used = popcount_level(wanted);
+        EXPECT_LE(static_cast<int>(used), static_cast<int>(wanted));
+        EXPECT_TRUE(simd_level_supported(used)) << simd_level_name(used);
+    }
+}
+
+}  // namespace
+}  // namespace kovra

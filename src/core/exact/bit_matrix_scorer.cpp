@@ -146,7 +146,7 @@ bool BitMatrixScorer::applies(std::span<const BitFingerprint> rows, std::span<co
 
 BitMatrixScorer::BitMatrixScorer(std::span<const BitFingerprint> rows, std::span<const BitFingerprint> cands,
                                  SimdLevel level)
-    : level_(simd_level_supported(level) ? level : SimdLevel::Portable) {
+    : level_(popcount_level(level)) {
     words_ = !rows.empty() ? rows[0].words().size() : (!cands.empty() ? cands[0].words().size() : 0);
     pack_words(rows, words_, row_words_, row_counts_);
     // The edge loop scores a set against itself: one matrix serves both sides.

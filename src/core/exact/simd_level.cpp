@@ -10,14 +10,23 @@ bool simd_level_supported(SimdLevel level) noexcept {
         case SimdLevel::Portable: return true;
         case SimdLevel::Popcnt: return __builtin_cpu_supports("popcnt");
         case SimdLevel::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-        case SimdLevel::Avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq") &&
-                   __builtin_cpu_supports("popcnt");
+        case SimdLevel::Avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
     }
     return false;
 #else
     return level == SimdLevel::Portable;
 #endif
+}
+
+SimdLevel popcount_level(SimdLevel level) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    // The 512-bit popcount is an extension of its own, missing on some CPUs
+    // that have AVX-512.
+    if (level == SimdLevel::Avx512 && !__builtin_cpu_supports("avx512vpopcntdq")) level = SimdLevel::Avx2;
+#endif
+    while (level != SimdLevel::Portable && !simd_level_supported(level))
+        level = static_cast<SimdLevel>(static_cast<int>(level) - 1);
+    return level;
 }
 
 SimdLevel best_simd_level() noexcept {
