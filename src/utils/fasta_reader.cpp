@@ -1,0 +1,122 @@
+#include "utils/fasta_reader.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "utils/whole_file.h"
+
+namespace kovra {
+namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+bool is_white_space(std::uint32_t c) noexcept {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    switch (c) {
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// The code point of the well-formed sequence of `size` bytes at `s`.
+std::uint32_t decode(const unsigned char* s, std::size_t size) noexcept {
+    if (size == 1) return s[0];
+    std::uint32_t c = s[0] & (0x7F >> size);
+    for (std::size_t i = 1; i < size; ++i) c = (c << 6) | (s[i] & 0x3F);
+    return c;
+}
+
+std::size_t sequence_size(unsigned char lead) noexcept {
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
+std::string_view trim(std::string_view line) noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    std::size_t begin = 0;
+    std::size_t end = line.size();
+    while (begin < end) {
+        const std::size_t size = sequence_size(bytes[begin]);
+        if (!is_white_space(decode(bytes + begin, size))) break;
+        begin += size;
+    }
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (bytes[start] & 0xC0) == 0x80) --start;
+        if (!is_white_space(decode(bytes + start, end - start))) break;
+        end = start;
+    }
+    return line.substr(begin, end - begin);
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) noexcept {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Plain ASCII eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char lead = s[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t size;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;  // bounds of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            size = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            size = 3;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            size = 4;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (n - i < size) return false;
+        if (s[i + 1] < low || s[i + 1] > high) return false;
+        for (std::size_t k = 2; k < size; ++k)
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+        i += size;
+    }
+    return true;
+}
+
+std::vector<FastaRecord> parse_fasta_text(std::string_view text) {
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    std::vector<FastaRecord> records;
+    while (!text.empty()) {
+        const std::size_t newline = text.find('\n');
+        const std::string_view raw = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        const std::string_view line = trim(raw);
+        if (line.empty()) continue;
+        if (line.front() == '>')
+            records.push_back(FastaRecord{std::string(line.substr(1)), {}});
+        else if (!records.empty())
+            records.back().sequence.append(line);
+    }
+    return records;
+}
+
+Result<std::vector<FastaRecord>> read_fasta_file(const std::string& path) {
+    Result<std::string> content = read_whole_file(path);
+    if (!content) return Unexpected{std::move(content).error()};
+    if (!is_valid_utf8(*content)) return io_error("stream did not contain valid UTF-8");
+    return parse_fasta_text(*content);
+}
+
+}  // namespace kovra
