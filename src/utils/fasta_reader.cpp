@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utils/whole_file.h"
+#include "codec/file_reader.h"
+#include "utils/file_failure.h"
 
 namespace kovra {
 namespace {
@@ -113,10 +114,11 @@ std::vector<FastaRecord> parse_fasta_text(std::string_view text) {
 }
 
 Result<std::vector<FastaRecord>> read_fasta_file(const std::string& path) {
-    Result<std::string> content = read_whole_file(path);
-    if (!content) return Unexpected{std::move(content).error()};
-    if (!is_valid_utf8(*content)) return io_error("stream did not contain valid UTF-8");
-    return parse_fasta_text(*content);
+    auto content = codec::read_file(path);
+    if (!content) return file_failure(content.error());
+    const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
+    if (!is_valid_utf8(text)) return io_error("stream did not contain valid UTF-8");
+    return parse_fasta_text(text);
 }
 
 }  // namespace kovra

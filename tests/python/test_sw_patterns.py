@@ -1,5 +1,6 @@
 """SWPattern and SWPatternSet: random draws, text forms, the optimiser's scores."""
 import math
+import random
 import re
 
 import pytest
@@ -178,3 +179,77 @@ def test_signatures():
     assert SWPatternSet.with_limit.__text_signature__ == "(n, weight, dont_care, limit)"
     assert SWPatternSet.optimize.__text_signature__ == "($self, limit)"
     assert SWPatternSet.from_patterns.__text_signature__ == "(patterns)"
+
+
+def test_save_load_round_trip(tmp_path):
+    s = SWPatternSet(5, 6, 20)
+    path = str(tmp_path / "set")
+    assert s.save(path) is None
+    data = (tmp_path / "set").read_bytes()
+    assert len(data) == 41
+    back = SWPatternSet.load(path)
+    assert texts(back) == texts(s)
+    back.save(path)
+    assert (tmp_path / "set").read_bytes() == data
+
+
+@pytest.mark.parametrize(
+    "data, patterns",
+    [(b"\x00", []), (b"\x00\x01\x02", []), (b"\x01\x03\x02\x00\x02", ["101"]), (b"\xfb\x01\x00\x03\x02\x00\x02", ["101"]),
+     (b"\x01\xfb\x2c\x01\x02\x00\xfb\x2b\x01", ["1" + "0" * 298 + "1"])],
+)
+def test_load_bytes(tmp_path, data, patterns):
+    path = tmp_path / "set"
+    path.write_bytes(data)
+    assert texts(SWPatternSet.load(str(path))) == patterns
+
+
+@pytest.mark.parametrize(
+    "data, error, message",
+    [
+        (b"", OSError, "UnexpectedEnd { additional: 1 }"),
+        (b"\x01\x03\x02\x00", OSError, "UnexpectedEnd { additional: 1 }"),
+        (b"\xfe" + bytes(12), OSError, "InvalidIntegerType { expected: U64, found: U128 }"),
+        (b"\x01\xff", OSError, "InvalidIntegerType { expected: Usize, found: Reserved }"),
+        (b"\xfd\x00\x00\x00\x00\x01\x00\x00\x00\x01", OSError, "UnexpectedEnd { additional: 1 }"),
+        (b"\x01\x02\x03\x00\x01\x05", ValueError,
+         "pattern 0 of the pattern-set file is invalid: pattern match position 5 is not below its length 2"),
+    ],
+)
+def test_load_refuses(tmp_path, data, error, message):
+    path = tmp_path / "set"
+    path.write_bytes(data)
+    with pytest.raises(error) as caught:
+        SWPatternSet.load(str(path))
+    assert type(caught.value) is error and str(caught.value) == message
+
+
+def test_file_errors(tmp_path):
+    s = SWPatternSet.random(2, 3, 3)
+    for call in [lambda: SWPatternSet.load(str(tmp_path / "missing")), lambda: SWPatternSet.load(str(tmp_path)),
+                 lambda: s.save(str(tmp_path / "no" / "set"))]:
+        with pytest.raises(OSError) as caught:
+            call()
+        assert "(os error " in str(caught.value)
+    for call in [lambda: SWPatternSet.load(tmp_path / "x"), lambda: s.save(tmp_path / "x")]:
+        with pytest.raises(TypeError, match="argument 'path'"):
+            call()
+
+
+def test_mutated_files_load_or_fail_cleanly(tmp_path):
+    rng = random.Random(3)
+    path = tmp_path / "set"
+    SWPatternSet.random(3, 4, 5).save(str(path))
+    seed = path.read_bytes()
+    for _ in range(300):
+        data = bytearray(seed)
+        for _ in range(rng.randint(1, 3)):
+            data[rng.randrange(len(data))] = rng.randrange(256)
+        path.write_bytes(bytes(data[: rng.randint(0, len(data))] if rng.random() < 0.3 else data))
+        try:
+            loaded = SWPatternSet.load(str(path))
+        except (OSError, ValueError):
+            continue
+        for p in loaded.patterns():
+            text = str(p)
+            assert text[0] == text[-1] == "1" and p.weight() == text.count("1")

@@ -1,4 +1,5 @@
 #include "frame/entry.h"
+#include "utils/pattern_set_file.h"
 #include "utils/sw_pattern_py.h"
 #include "utils/sw_pattern_set_py.h"
 
@@ -19,6 +20,8 @@ SWPatternSet set_from_patterns(std::vector<SWPattern> patterns) { return SWPatte
 Result<double> set_optimize(SWPatternSet& self, std::uint64_t limit) { return self.optimize(limit); }
 std::vector<SWPattern> set_patterns(const SWPatternSet& self) { return self.patterns; }
 std::uint64_t set_len(const SWPatternSet& self) { return self.patterns.size(); }
+Result<void> set_save(const SWPatternSet& self, std::string path) { return write_pattern_set_file(self, path); }
+Result<SWPatternSet> set_load(std::string path) { return read_pattern_set_file(path); }
 
 }  // namespace
 
@@ -47,6 +50,11 @@ const ClassSpec& PyClass<SWPatternSet>::spec() {
                 "complexity (lower is better)."),
             method<"patterns", &set_patterns>("patterns($self)\n--\n\n"
                                               "A new list of copies of the patterns, in order."),
+            method<"save", &set_save, arg<"path">>("save($self, path)\n--\n\n"
+                                                   "Write the set to the file at path."),
+            static_method<SWPatternSet, "load", &set_load, arg<"path">>(
+                "load(path)\n--\n\n"
+                "Read a set written by save()."),
         }),
     };
     return spec;
