@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "utils/fasta_reader.h"
 
 namespace kovra {
@@ -70,19 +69,13 @@ TEST(FastaReader, Utf8Validation) {
     for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
-class FastaFile : public ::testing::Test {
+class FastaFile : public TempDirTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kovra_fasta_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string write(const std::string& name, const std::string& content) {
         const fs::path path = dir_ / name;
         std::ofstream(path, std::ios::binary) << content;
         return path.string();
     }
-    fs::path dir_;
 };
 
 TEST_F(FastaFile, ReadsAndRefuses) {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "sw_pattern_fixtures.h"
 #include "utils/overlap_complexity.h"
 #include "utils/sw_pattern_set.h"
 
 namespace kovra {
 namespace {
 
-SWPattern parsed(const std::string& text) { return *SWPattern::parse(text); }
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
 // A plain count over every shift, exact while it stays small.

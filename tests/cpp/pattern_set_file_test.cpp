@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "sw_pattern_fixtures.h"
+#include "temp_dir.h"
 #include "utils/overlap_complexity.h"
 #include "utils/pattern_set_file.h"
 
@@ -15,20 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-SWPatternSet set_of(std::initializer_list<const char*> texts) {
-    SWPatternSet set;
-    for (const char* text : texts) set.patterns.push_back(*SWPattern::parse(text));
-    return set;
-}
 SWPatternSet long_pattern_set() {
     SWPatternSet set;
     set.patterns.push_back(SWPattern{{0, 299}, 300});
     return set;
-}
-std::vector<std::string> texts_of(const SWPatternSet& set) {
-    std::vector<std::string> texts;
-    for (const SWPattern& p : set.patterns) texts.push_back(p.to_string());
-    return texts;
 }
 
 TEST(PatternSetFile, WorkedBytes) {
@@ -142,15 +132,7 @@ TEST(PatternSetFile, MutatedBytesNeverCrash) {
     EXPECT_GT(loaded, 0);
 }
 
-class PatternSetFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kovra_patterns_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
+using PatternSetFiles = TempDirTest;
 
 TEST_F(PatternSetFiles, SaveLoadAndFileErrors) {
     ThreadRng rng(18);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sw_pattern_fixtures.h"
 #include "utils/internal_failure.h"
 #include "utils/overlap_complexity.h"
 #include "utils/sw_pattern_set.h"
@@ -13,16 +14,9 @@
 namespace kovra {
 namespace {
 
-SWPattern parsed(const std::string& text) { return *SWPattern::parse(text); }
-SWPatternSet set_of(std::initializer_list<const char*> texts) {
-    SWPatternSet set;
-    for (const char* text : texts) set.patterns.push_back(parsed(text));
-    return set;
-}
-std::set<std::string> texts_of(const SWPatternSet& set) {
-    std::set<std::string> texts;
-    for (const SWPattern& p : set.patterns) texts.insert(p.to_string());
-    return texts;
+std::set<std::string> distinct_texts(const SWPatternSet& set) {
+    const std::vector<std::string> texts = texts_of(set);
+    return {texts.begin(), texts.end()};
 }
 
 TEST(SWPatternSet, RandomDrawsDistinctPatterns) {
@@ -30,7 +24,7 @@ TEST(SWPatternSet, RandomDrawsDistinctPatterns) {
     Result<SWPatternSet> set = SWPatternSet::random(5, 6, 20, rng);
     ASSERT_TRUE(set);
     ASSERT_EQ(set->patterns.size(), 5u);
-    EXPECT_EQ(texts_of(*set).size(), 5u);
+    EXPECT_EQ(distinct_texts(*set).size(), 5u);
     for (const SWPattern& p : set->patterns) {
         EXPECT_EQ(p.length, 26u);
         EXPECT_EQ(p.weight(), 6u);
@@ -40,7 +34,7 @@ TEST(SWPatternSet, RandomDrawsDistinctPatterns) {
     // Every distinct pattern there is: C(5, 2) = 10 of weight 4 and length 7.
     Result<SWPatternSet> all = SWPatternSet::random(10, 4, 3, rng);
     ASSERT_TRUE(all);
-    EXPECT_EQ(texts_of(*all).size(), 10u);
+    EXPECT_EQ(distinct_texts(*all).size(), 10u);
 }
 
 TEST(SWPatternSet, RandomOfNothingChecksNothing) {
@@ -111,7 +105,7 @@ TEST(SWPatternSet, OptimizeWorkedScores) {
 TEST(SWPatternSet, SetsThatCannotChangeKeepTheirScore) {
     ThreadRng rng(12);
     for (SWPatternSet set : {set_of({"11", "101", "1001"}), set_of({"111", "1111", "101"})}) {
-        const std::set<std::string> before = texts_of(set);
+        const std::vector<std::string> before = texts_of(set);
         const double score = *set.optimize(0, rng);
         EXPECT_EQ(*set.optimize(500, rng), score);
         EXPECT_EQ(texts_of(set), before);
@@ -127,7 +121,7 @@ TEST(SWPatternSet, OptimizeNeverRaisesTheScore) {
         EXPECT_LE(end, start);
         // The running score is that of the final set, built afresh.
         EXPECT_EQ(end, OverlapScores::build(set.patterns)->total());
-        EXPECT_EQ(texts_of(set).size(), 5u);
+        EXPECT_EQ(distinct_texts(set).size(), 5u);
         for (const SWPattern& p : set.patterns) {
             EXPECT_TRUE(check_pattern_invariants(p));
             EXPECT_EQ(p.weight(), 6u);

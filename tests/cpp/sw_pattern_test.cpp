@@ -6,16 +6,11 @@
 #include <vector>
 
 #include "utils/internal_failure.h"
+#include "sw_pattern_fixtures.h"
 #include "utils/sw_pattern.h"
 
 namespace kovra {
 namespace {
-
-SWPattern parsed(const std::string& text) {
-    Result<SWPattern> p = SWPattern::parse(text);
-    EXPECT_TRUE(p) << text;
-    return *p;
-}
 
 TEST(SWPattern, RandomPatternsHoldTheInvariants) {
     struct Case {
