@@ -77,29 +77,26 @@ inline void for_each_shift_count(std::uint64_t mask_p, std::uint64_t length_p, s
 
 KOVRA_POPCOUNT_CLONES double overlap_complexity_masks(std::uint64_t mask_p, std::uint64_t length_p,
                                                       std::uint64_t mask_q, std::uint64_t length_q) {
-    // While the powers of the shifts with matches sum below 2^53, every
-    // partial sum is an exact integer in any order, and the result is the
-    // exact total rounded once: summed in integers (branch-free), converted
-    // at the end.
-    std::uint64_t all = 0;  // 2^c over every shift, 1 for a shift without matches
-    std::uint64_t shifts = 0;
-    std::uint64_t nonzero = 0;
-    bool wide = false;
+    // While the sum over every shift of 2^c stays below 2^53, so do all the
+    // partial sums of the powers, which are then exact integers in any order,
+    // and the result is that exact total rounded once: summed in integers
+    // (branch-free), converted at the end. A count of 64 (two full masks)
+    // would not fit the shift and takes the rounding road as well.
+    std::uint64_t all = 0;
+    int full = 0;
     for_each_shift_count(mask_p, length_p, mask_q, length_q, [&](int c) {
         all += std::uint64_t{1} << (c & 63);
-        ++shifts;
-        nonzero += c != 0;
-        wide |= c > 52;
+        full |= c >> 6;
     });
-    const std::uint64_t powers = all - (shifts - nonzero);
-    if (!wide && powers < (std::uint64_t{1} << 53)) return static_cast<double>(all);
+    if (full == 0 && all < (std::uint64_t{1} << 53)) return static_cast<double>(all);
     // Beyond that the double sum rounds step by step, smallest power first.
     std::array<std::uint8_t, MASK_PATTERN_MAX_LENGTH + 1> histogram{};
     for_each_shift_count(mask_p, length_p, mask_q, length_q, [&](int c) { ++histogram[c]; });
     double sum = -0.0;
     for (std::size_t c = 1; c <= MASK_PATTERN_MAX_LENGTH; ++c)
         for (std::uint8_t k = 0; k < histogram[c]; ++k) sum += powers_of_two[c];
-    return combine(length_p, length_q, nonzero, sum);
+    const std::uint64_t shifts = length_p + length_q - 1;
+    return combine(length_p, length_q, shifts - histogram[0], sum);
 }
 
 double overlap_complexity(const SWPattern& p, const SWPattern& q) {
