@@ -96,9 +96,21 @@ bool is_valid_utf8(std::string_view text) noexcept {
     return true;
 }
 
-std::vector<FastaRecord> parse_fasta_text(std::string_view text) {
+void FastaRecords::open_record(std::string_view header) {
+    text_.append(header);
+    header_ends_.push_back(text_.size());
+    ends_.push_back(text_.size());
+}
+
+void FastaRecords::append_to_sequence(std::string_view line) {
+    text_.append(line);
+    ends_.back() = text_.size();
+}
+
+FastaRecords parse_fasta_text(std::string_view text) {
     if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
-    std::vector<FastaRecord> records;
+    FastaRecords records;
+    records.reserve(text.size());
     while (!text.empty()) {
         const std::size_t newline = text.find('\n');
         const std::string_view raw = text.substr(0, newline);
@@ -106,14 +118,14 @@ std::vector<FastaRecord> parse_fasta_text(std::string_view text) {
         const std::string_view line = trim(raw);
         if (line.empty()) continue;
         if (line.front() == '>')
-            records.push_back(FastaRecord{std::string(line.substr(1)), {}});
-        else if (!records.empty())
-            records.back().sequence.append(line);
+            records.open_record(line.substr(1));
+        else if (records.size() != 0)
+            records.append_to_sequence(line);
     }
     return records;
 }
 
-Result<std::vector<FastaRecord>> read_fasta_file(const std::string& path) {
+Result<FastaRecords> read_fasta_file(const std::string& path) {
     auto content = codec::read_file(path);
     if (!content) return file_failure(content.error());
     const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());

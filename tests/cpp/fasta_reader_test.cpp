@@ -13,7 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Records = std::vector<FastaRecord>;
+using Records = std::vector<std::pair<std::string, std::string>>;
+
+Records as_pairs(const FastaRecords& records) {
+    Records pairs;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        pairs.emplace_back(records.header(i), records.sequence(i));
+    return pairs;
+}
 
 TEST(FastaReader, ParsesRecords) {
     struct Case {
@@ -39,7 +46,7 @@ TEST(FastaReader, ParsesRecords) {
         {"only blank lines", "\n \r\n\t\n", {}},
         {"no header", "ACDE\nFG\n", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse_fasta_text(c.text), c.records) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(as_pairs(parse_fasta_text(c.text)), c.records) << c.name;
 }
 
 TEST(FastaReader, Utf8Validation) {
@@ -79,9 +86,9 @@ protected:
 };
 
 TEST_F(FastaFile, ReadsAndRefuses) {
-    Result<Records> ok = read_fasta_file(write("ok.fa", ">a\nAC\n"));
+    Result<FastaRecords> ok = read_fasta_file(write("ok.fa", ">a\nAC\n"));
     ASSERT_TRUE(ok);
-    EXPECT_EQ(*ok, (Records{{"a", "AC"}}));
+    EXPECT_EQ(as_pairs(*ok), (Records{{"a", "AC"}}));
 
     struct Case {
         std::string path;
@@ -95,7 +102,7 @@ TEST_F(FastaFile, ReadsAndRefuses) {
         {std::string("a\0b", 3), "file name contains a NUL byte"},
     };
     for (const Case& c : cases) {
-        Result<Records> read = read_fasta_file(c.path);
+        Result<FastaRecords> read = read_fasta_file(c.path);
         ASSERT_FALSE(read) << c.path;
         EXPECT_EQ(read.error().kind, ErrorKind::IO);
         EXPECT_EQ(read.error().message, c.message);

@@ -4,17 +4,24 @@
 
 namespace kovra::py {
 
-// Each record crosses as a (header, sequence) tuple.
+// A list of (header, sequence) tuples, each text a new str.
 template <>
-struct ToPython<FastaRecord> {
-    static PyResult<ObjectRef> convert(FastaRecord record) {
-        return tuple_of(std::move(record.header), std::move(record.sequence));
+struct ToPython<FastaRecords> {
+    static PyResult<ObjectRef> convert(const FastaRecords& records) {
+        ObjectRef list = ObjectRef::steal(PyList_New(static_cast<Py_ssize_t>(records.size())));
+        if (!list) return fetch_error();
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            PyResult<ObjectRef> record = tuple_of(records.header(i), records.sequence(i));
+            if (!record) return record;
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), record->release());
+        }
+        return list;
     }
 };
 
 namespace {
 
-Result<std::vector<FastaRecord>> read_fasta_body(std::string path) { return read_fasta_file(path); }
+Result<FastaRecords> read_fasta_body(std::string path) { return read_fasta_file(path); }
 
 }  // namespace
 
