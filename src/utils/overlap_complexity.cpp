@@ -39,6 +39,16 @@ double combine(std::uint64_t length_p, std::uint64_t length_q, std::uint64_t non
 
 bool fits_masks(const SWPattern& pattern) { return pattern.length <= MASK_PATTERN_MAX_LENGTH; }
 
+// Calls visit(c) for each shift's count, in ascending shift order.
+template <typename Visit>
+inline void for_each_shift_count(std::uint64_t mask_p, std::uint64_t length_p, std::uint64_t mask_q,
+                                 std::uint64_t length_q, Visit&& visit) {
+    // Shift s = a - b. Negative shifts first, from -(L_q - 1) up: b = a + t.
+    for (std::uint64_t t = length_q; t-- > 1;) visit(std::popcount((mask_p << t) & mask_q));
+    // Then s = 0 .. L_p - 1: a = b + s.
+    for (std::uint64_t s = 0; s < length_p; ++s) visit(std::popcount((mask_q << s) & mask_p));
+}
+
 }  // namespace
 
 double overlap_complexity_reference(const SWPattern& p, const SWPattern& q) {
@@ -60,20 +70,6 @@ std::uint64_t match_mask(const SWPattern& pattern) {
     for (std::uint64_t p : pattern.positions) mask |= std::uint64_t{1} << p;
     return mask;
 }
-
-namespace {
-
-// Calls visit(c) for each shift's count, in ascending shift order.
-template <typename Visit>
-inline void for_each_shift_count(std::uint64_t mask_p, std::uint64_t length_p, std::uint64_t mask_q,
-                                 std::uint64_t length_q, Visit&& visit) {
-    // Shift s = a - b. Negative shifts first, from -(L_q - 1) up: b = a + t.
-    for (std::uint64_t t = length_q; t-- > 1;) visit(std::popcount((mask_p << t) & mask_q));
-    // Then s = 0 .. L_p - 1: a = b + s.
-    for (std::uint64_t s = 0; s < length_p; ++s) visit(std::popcount((mask_q << s) & mask_p));
-}
-
-}  // namespace
 
 KOVRA_POPCOUNT_CLONES double overlap_complexity_masks(std::uint64_t mask_p, std::uint64_t length_p,
                                                       std::uint64_t mask_q, std::uint64_t length_q) {
@@ -111,7 +107,7 @@ Result<OverlapScores> OverlapScores::build(std::span<const SWPattern> patterns) 
     std::size_t cells = 0;
     const auto refused = [n] {
         return memory_error("cannot hold the " + std::to_string(n) + " x " + std::to_string(n) +
-                            " overlap table of a set of " + std::to_string(n) + " patterns");
+                            " overlap table of the pattern set");
     };
     if (__builtin_mul_overflow(n, n, &cells)) return refused();
     try {
