@@ -12,7 +12,10 @@
 #include "kernels/tanimoto_py.h"
 #include "kernels/vectors_py.h"
 #include "kernels/zip_kernel_py.h"
+#include "utils/fasta_reader_py.h"
 #include "utils/fingerprints_py.h"
+#include "utils/sw_pattern_py.h"
+#include "utils/sw_pattern_set_py.h"
 #include "utils/vector_py.h"
 
 namespace kovra::py {
@@ -38,7 +41,10 @@ PyResult<void> utils_step(PyObject* m) {
     if (auto r = add_class<BitFingerprint>(m); !r) return r;
     if (auto r = add_class<RealFingerprint>(m); !r) return r;
     if (auto r = add_class<Vector>(m); !r) return r;
-    return add_module_function(m, largest_cluster_function());
+    if (auto r = add_module_function(m, read_fasta_function()); !r) return r;
+    if (auto r = add_module_function(m, largest_cluster_function()); !r) return r;
+    if (auto r = add_class<SWPattern>(m); !r) return r;
+    return add_class<SWPatternSet>(m);
 }
 
 PyResult<void> molecules_step(PyObject* m) {

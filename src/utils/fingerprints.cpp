@@ -8,6 +8,7 @@
 
 #include "utils/f32.h"
 #include "utils/internal_failure.h"
+#include "utils/thread_rng.h"
 
 namespace kovra {
 namespace {
@@ -40,15 +41,6 @@ Result<BitFingerprint> on_bits_impl(std::uint64_t len, std::span<const Pos> posi
         bits.set(pos);
     }
     return BitFingerprint::from_bits(std::move(bits));
-}
-
-std::mt19937_64& thread_generator() {
-    thread_local std::mt19937_64 gen = [] {
-        std::random_device rd;
-        std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
-        return std::mt19937_64(seq);
-    }();
-    return gen;
 }
 
 }  // namespace
@@ -180,7 +172,7 @@ Result<BitFingerprint> BitFingerprint::random(std::uint64_t len, std::uint64_t c
     BitWords bits = std::move(made).value();
     // Floyd's sampling: every subset of size count is equally likely, and the
     // bit set itself is the membership table.
-    std::mt19937_64& gen = thread_generator();
+    std::mt19937_64& gen = thread_rng();
     for (std::uint64_t j = len - count; j < len; ++j) {
         std::uniform_int_distribution<std::uint64_t> pick(0, j);
         const std::uint64_t t = pick(gen);

@@ -14,7 +14,8 @@ ALL = {
         "exact_edges", "exact_nearest_neighbors", "CsrGraph", "LeidenObjective", "INWeightType", "find_communities", "EdgeStore", "EdgeStoreIter",
         "partition", "find_components",
     ],
-    "kovra.utils": ["BitFingerprint", "RealFingerprint", "Vector", "largest_cluster"],
+    "kovra.utils": ["BitFingerprint", "RealFingerprint", "Vector", "read_fasta", "largest_cluster", "SWPattern",
+                    "SWPatternSet"],
     "kovra.kernels.molecules": ["TanimotoBit", "TanimotoReal"],
     "kovra.kernels.vectors": ["Cosine", "L1", "L2"],
     "kovra.kernels.alignments": [

@@ -7,15 +7,6 @@
 
 namespace kovra {
 
-LeidenRng& leiden_thread_rng() {
-    thread_local LeidenRng rng = [] {
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
-        return LeidenRng(seed);
-    }();
-    return rng;
-}
-
 std::uint64_t renumber_communities(std::span<std::uint32_t> labels, std::uint64_t bound) {
     constexpr std::uint32_t unseen = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> fresh(bound, unseen);

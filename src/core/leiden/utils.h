@@ -3,33 +3,18 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
 #include <span>
 #include <utility>
+
+#include "utils/thread_rng.h"
 
 namespace kovra {
 
 // The generator community detection draws from. Tests seed their own; the
 // Python face passes the calling thread's generator.
-using LeidenRng = std::mt19937_64;
+using LeidenRng = ThreadRng;
 
-// The calling thread's generator, seeded once from the operating system.
-LeidenRng& leiden_thread_rng();
-
-// Uniform integer in [0, bound); bound must be positive. Multiply-and-shift
-// with rejection, so there is no modulo bias.
-inline std::uint64_t uniform_below(LeidenRng& rng, std::uint64_t bound) {
-    unsigned __int128 product = static_cast<unsigned __int128>(rng()) * bound;
-    auto low = static_cast<std::uint64_t>(product);
-    if (low < bound) {
-        const std::uint64_t threshold = (0 - bound) % bound;
-        while (low < threshold) {
-            product = static_cast<unsigned __int128>(rng()) * bound;
-            low = static_cast<std::uint64_t>(product);
-        }
-    }
-    return static_cast<std::uint64_t>(product >> 64);
-}
+inline LeidenRng& leiden_thread_rng() { return thread_rng(); }
 
 // Uniform double in [0, 1) with 53 random bits.
 inline double uniform_unit(LeidenRng& rng) {

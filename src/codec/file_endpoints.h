@@ -1,0 +1,102 @@
+// The codec's sink over a FileWriter and its source over a FileReader (see
+// memory_sinks.h and byte_source.h for what sinks and sources offer).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "codec/failures.h"
+#include "codec/file_reader.h"
+#include "codec/file_writer.h"
+#include "codec/varint.h"
+
+namespace kovra::codec {
+
+// Hands each primitive to the writer and counts the bytes handed over; the
+// first failing write stops the encoding with the count before it.
+class WriterSink {
+public:
+    explicit WriterSink(FileWriter& writer) : writer_(writer) {}
+
+    bool put(const std::uint8_t* data, std::size_t n) {
+        auto written = writer_.write(data, n);
+        if (!written) {
+            failure_ = EncodeFailure{std::move(written).error(), count_};
+            return false;
+        }
+        count_ += n;
+        return true;
+    }
+
+    // The marker and the payload are two primitives, as a reader asks for them.
+    bool put_varint(std::uint64_t v) {
+        std::uint8_t bytes[longest_varint];
+        const std::size_t n = codec::put_varint(bytes, v);
+        return put(bytes, 1) && (n == 1 || put(bytes + 1, n - 1));
+    }
+
+    EncodeFailure&& failure() && { return std::move(failure_); }
+
+private:
+    FileWriter& writer_;
+    std::uint64_t count_ = 0;
+    EncodeFailure failure_;
+};
+
+// Asks the reader for exactly each primitive's bytes; a failed request
+// reports its full size as `additional`.
+class ReaderSource : public FailureSlot {
+public:
+    explicit ReaderSource(FileReader& reader) : reader_(reader) {}
+
+    bool take(std::uint8_t* out, std::size_t n) {
+        auto read = reader_.read_exact(out, n);
+        if (!read) return fail(IoFailure{std::move(read).error(), n});
+        return true;
+    }
+
+    bool varint(IntegerWidth expected, std::uint64_t& value) {
+        std::uint8_t bytes[longest_varint];
+        if (!take(bytes, 1)) return false;
+        if (bytes[0] <= largest_single_byte) {
+            value = bytes[0];
+            return true;
+        }
+        const MarkerMeaning m = meaning_of_marker(bytes[0], expected);
+        if (m.refused) return fail(InvalidIntegerType{expected, m.found});
+        if (!take(bytes + 1, m.payload)) return false;
+        value = load_payload(bytes + 1, m.payload);
+        return true;
+    }
+
+    // One request of `count` bytes, filled in bounded steps so a count the
+    // file cannot satisfy reserves no more than the file held.
+    bool take_bytes(std::vector<std::uint8_t>& out, std::uint64_t count) {
+        out.clear();
+        std::uint64_t filled = 0;
+        while (filled < count) {
+            const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count - filled, step_bytes));
+            out.resize(static_cast<std::size_t>(filled) + step);
+            auto read = reader_.read_exact(out.data() + filled, step);
+            if (!read) return fail(IoFailure{std::move(read).error(), count});
+            filled += step;
+        }
+        return true;
+    }
+
+    // A first step only; the vector grows with the elements that do arrive.
+    std::size_t reservable(std::uint64_t count, std::size_t) const {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(count, step_elements));
+    }
+
+private:
+    static constexpr std::uint64_t step_bytes = std::uint64_t{1} << 16;
+    static constexpr std::uint64_t step_elements = 1024;
+
+    FileReader& reader_;
+};
+
+}  // namespace kovra::codec
