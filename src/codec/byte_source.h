@@ -37,20 +37,39 @@ public:
 
     // With a whole longest varint left the bounds checks are skipped; both
     // paths give the same value and the same failure.
-    bool varint(IntegerWidth expected, std::uint64_t& value) {
-        const VarintRead read = remaining() >= longest_varint ? read_varint_unchecked(cursor_, expected)
-                                                              : read_varint_checked(cursor_, remaining(), expected);
-        switch (read.outcome) {
-            case VarintRead::Outcome::Value:
-                value = read.value;
-                cursor_ += read.consumed;
-                return true;
-            case VarintRead::Outcome::End:
-                return fail(UnexpectedEnd{read.value});
-            case VarintRead::Outcome::WrongWidth:
-                break;
+    [[gnu::always_inline]] bool varint(IntegerWidth expected, std::uint64_t& value) {
+        const VarintRead read = remaining() >= longest_varint
+                                    ? read_varint_unchecked(cursor_, expected)
+                                    : read_varint_checked(cursor_, remaining(), expected);
+        if (read.outcome != VarintRead::Outcome::Value) [[unlikely]]
+            return refuse(read, expected);
+        value = read.value;
+        cursor_ += read.consumed;
+        return true;
+    }
+
+    // `count` varints into `out`: the plain loop of the bulk of the index
+    // file (neighbour lists).
+    template <typename T>
+    bool take_varints(IntegerWidth expected, std::uint64_t count, std::vector<T>& out) {
+        if (count > remaining()) {
+            // Cannot all be there: read one by one up to the failure.
+            out.clear();
+            out.reserve(reservable(count, 1));
+            for (std::uint64_t i = 0; i < count; ++i) {
+                std::uint64_t value = 0;
+                if (!varint(expected, value)) return false;
+                out.push_back(static_cast<T>(value));
+            }
+            return true;
         }
-        return fail(InvalidIntegerType{expected, read.found});
+        out.resize(static_cast<std::size_t>(count));
+        for (T& item : out) {
+            std::uint64_t value = 0;
+            if (!varint(expected, value)) return false;
+            item = static_cast<T>(value);
+        }
+        return true;
     }
 
     // A byte sequence is one primitive: its length is checked before
@@ -68,6 +87,11 @@ public:
     }
 
 private:
+    [[gnu::cold, gnu::noinline]] bool refuse(const VarintRead& read, IntegerWidth expected) {
+        if (read.outcome == VarintRead::Outcome::End) return fail(UnexpectedEnd{read.value});
+        return fail(InvalidIntegerType{expected, read.found});
+    }
+
     const std::uint8_t* begin_;
     const std::uint8_t* cursor_;
     const std::uint8_t* end_;

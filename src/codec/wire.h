@@ -99,7 +99,7 @@ struct Bool : WireTag {
     }
     template <typename Source>
     static bool decode(Source& source, value_type& v) {
-        std::uint8_t byte;
+        std::uint8_t byte = 0;
         if (!source.take(&byte, 1)) return false;
         if (byte > 1) return source.fail(InvalidBooleanValue{byte});
         v = byte == 1;
@@ -119,7 +119,7 @@ struct Varint : WireTag {
     // The marker rules keep the value within the width.
     template <typename Source>
     static bool decode(Source& source, value_type& v) {
-        std::uint64_t wide;
+        std::uint64_t wide = 0;
         if (!source.varint(Width, wide)) return false;
         v = static_cast<value_type>(wide);
         return true;
@@ -145,7 +145,7 @@ struct RawFloat : WireTag {
     }
     template <typename Source>
     static bool decode(Source& source, value_type& v) {
-        std::uint8_t bytes[sizeof(Bits)];
+        std::uint8_t bytes[sizeof(Bits)] = {};
         if (!source.take(bytes, sizeof bytes)) return false;
         v = std::bit_cast<Float>(load_le<Bits>(bytes));
         return true;
@@ -182,10 +182,12 @@ struct Sequence : WireTag {
     }
     template <typename Source>
     static bool decode(Source& source, value_type& v) {
-        std::uint64_t n;
+        std::uint64_t n = 0;
         if (!count::decode(source, n)) return false;
         if constexpr (std::is_same_v<element, U8>) {
             return source.take_bytes(v, n);
+        } else if constexpr (requires { element::width; }) {
+            return source.take_varints(element::width, n, v);
         } else {
             v.clear();
             v.reserve(source.reservable(n, element::min_size));
@@ -214,7 +216,7 @@ struct Optional : WireTag {
     }
     template <typename Source>
     static bool decode(Source& source, value_type& v) {
-        std::uint8_t present;
+        std::uint8_t present = 0;
         if (!source.take(&present, 1)) return false;
         if (present == 0) {
             v.reset();
@@ -311,7 +313,7 @@ struct Enumeration : WireTag {
     }
     template <typename Source>
     static bool decode(Source& source, value_type& v) {
-        std::uint32_t index;
+        std::uint32_t index = 0;
         if (!U32::decode(source, index)) return false;
         if (index >= alternatives)
             return source.fail(UnexpectedVariant{std::string(TypeName.view()), 0, alternatives - 1, index});
