@@ -20,6 +20,20 @@
 
 namespace kovra::codec {
 
+// `count` varints appended one by one, storage growing from what the
+// source allows to reserve.
+template <typename Source, typename T>
+bool take_each_varint(Source& source, IntegerWidth expected, std::uint64_t count, std::vector<T>& out) {
+    out.clear();
+    out.reserve(source.reservable(count, 1));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t value = 0;
+        if (!source.varint(expected, value)) return false;
+        out.push_back(static_cast<T>(value));
+    }
+    return true;
+}
+
 class ByteSource : public FailureSlot {
 public:
     explicit ByteSource(std::span<const std::uint8_t> bytes)
@@ -52,17 +66,8 @@ public:
     // file (neighbour lists).
     template <typename T>
     bool take_varints(IntegerWidth expected, std::uint64_t count, std::vector<T>& out) {
-        if (count > remaining()) {
-            // Cannot all be there: read one by one up to the failure.
-            out.clear();
-            out.reserve(reservable(count, 1));
-            for (std::uint64_t i = 0; i < count; ++i) {
-                std::uint64_t value = 0;
-                if (!varint(expected, value)) return false;
-                out.push_back(static_cast<T>(value));
-            }
-            return true;
-        }
+        // More than the remaining bytes could hold: read up to the failure.
+        if (count > remaining()) return take_each_varint(*this, expected, count, out);
         out.resize(static_cast<std::size_t>(count));
         for (T& item : out) {
             std::uint64_t value = 0;

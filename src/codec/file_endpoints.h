@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/byte_source.h"
 #include "codec/failures.h"
 #include "codec/file_reader.h"
 #include "codec/file_writer.h"
@@ -107,14 +108,7 @@ public:
 
     template <typename T>
     bool take_varints(IntegerWidth expected, std::uint64_t count, std::vector<T>& out) {
-        out.clear();
-        out.reserve(reservable(count, 1));
-        for (std::uint64_t i = 0; i < count; ++i) {
-            std::uint64_t value = 0;
-            if (!varint(expected, value)) return false;
-            out.push_back(static_cast<T>(value));
-        }
-        return true;
+        return take_each_varint(*this, expected, count, out);
     }
 
     // One request of `count` bytes, filled in bounded steps so a count the

@@ -32,18 +32,9 @@
 #include "codec/failures.h"
 #include "codec/integer_width.h"
 #include "codec/varint.h"
+#include "utils/fixed_string.h"
 
 namespace kovra::codec {
-
-// A type name carried by a description (shown in UnexpectedVariant).
-template <std::size_t N>
-struct Name {
-    char text[N]{};
-    constexpr Name(const char (&s)[N]) {
-        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
-    }
-    constexpr std::string_view view() const { return {text, N - 1}; }
-};
 
 // Base of every description.
 struct WireTag {};
@@ -202,7 +193,7 @@ struct Sequence : WireTag {
 
 // A raw presence byte (not a varint): 0 absent, 1 present and the value
 // follows; any other byte is an UnexpectedVariant naming `TypeName`.
-template <typename Inner, Name TypeName = "Optional">
+template <typename Inner, FixedString TypeName = "Optional">
 struct Optional : WireTag {
     using inner = wire_of<Inner>;
     using value_type = std::optional<typename inner::value_type>;
@@ -300,7 +291,7 @@ struct Record : WireTag {
 // The variant index as a varint u32 (0 for the first alternative), then the
 // alternative's own encoding. An index past the last alternative is an
 // UnexpectedVariant naming `TypeName`.
-template <Name TypeName, typename... Alternatives>
+template <FixedString TypeName, typename... Alternatives>
 struct Enumeration : WireTag {
     using value_type = std::variant<value_of<Alternatives>...>;
     static constexpr std::size_t min_size = 1;
