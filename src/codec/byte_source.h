@@ -2,6 +2,7 @@
 //   bool take(std::uint8_t* out, std::size_t n)              one primitive
 //   bool varint(IntegerWidth expected, std::uint64_t& value)
 //   bool take_bytes(std::vector<std::uint8_t>& out, std::uint64_t count)
+//   bool take_varints(IntegerWidth expected, std::uint64_t count, std::vector<T>& out)
 //   std::size_t reservable(std::uint64_t count, std::size_t min_size)
 //   bool fail(kind)                                          records a failure
 // returning false once reading has failed; the failure is then kept.
