@@ -4,6 +4,7 @@
 #include "core/edge_store_py.h"
 #include "core/exact_py.h"
 #include "core/graph_enumerations_py.h"
+#include "core/hnsw_config_py.h"
 #include "frame/module_tree.h"
 #include "kernels/alignment_options_py.h"
 #include "kernels/kernel_variant_py.h"
@@ -25,6 +26,7 @@ namespace {
 // order that makes up the module's __all__.
 
 PyResult<void> core_step(PyObject* m) {
+    if (auto r = add_class<HNSWConfig>(m); !r) return r;
     if (auto r = add_module_function(m, exact_edges_function()); !r) return r;
     if (auto r = add_module_function(m, exact_nearest_neighbors_function()); !r) return r;
     if (auto r = add_class<CsrGraph>(m); !r) return r;

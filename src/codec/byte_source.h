@@ -2,6 +2,7 @@
 //   bool take(std::uint8_t* out, std::size_t n)              one primitive
 //   bool varint(IntegerWidth expected, std::uint64_t& value)
 //   bool take_bytes(std::vector<std::uint8_t>& out, std::uint64_t count)
+//   bool take_varints(IntegerWidth expected, std::uint64_t count, std::vector<T>& out)
 //   std::size_t reservable(std::uint64_t count, std::size_t min_size)
 //   bool fail(kind)                                          records a failure
 // returning false once reading has failed; the failure is then kept.
@@ -20,6 +21,20 @@
 
 namespace kovra::codec {
 
+// `count` varints appended one by one, storage growing from what the
+// source allows to reserve.
+template <typename Source, typename T>
+bool take_each_varint(Source& source, IntegerWidth expected, std::uint64_t count, std::vector<T>& out) {
+    out.clear();
+    out.reserve(source.reservable(count, 1));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t value = 0;
+        if (!source.varint(expected, value)) return false;
+        out.push_back(static_cast<T>(value));
+    }
+    return true;
+}
+
 class ByteSource : public FailureSlot {
 public:
     explicit ByteSource(std::span<const std::uint8_t> bytes)
@@ -37,20 +52,30 @@ public:
 
     // With a whole longest varint left the bounds checks are skipped; both
     // paths give the same value and the same failure.
-    bool varint(IntegerWidth expected, std::uint64_t& value) {
-        const VarintRead read = remaining() >= longest_varint ? read_varint_unchecked(cursor_, expected)
-                                                              : read_varint_checked(cursor_, remaining(), expected);
-        switch (read.outcome) {
-            case VarintRead::Outcome::Value:
-                value = read.value;
-                cursor_ += read.consumed;
-                return true;
-            case VarintRead::Outcome::End:
-                return fail(UnexpectedEnd{read.value});
-            case VarintRead::Outcome::WrongWidth:
-                break;
+    [[gnu::always_inline]] bool varint(IntegerWidth expected, std::uint64_t& value) {
+        const VarintRead read = remaining() >= longest_varint
+                                    ? read_varint_unchecked(cursor_, expected)
+                                    : read_varint_checked(cursor_, remaining(), expected);
+        if (read.outcome != VarintRead::Outcome::Value) [[unlikely]]
+            return refuse(read, expected);
+        value = read.value;
+        cursor_ += read.consumed;
+        return true;
+    }
+
+    // `count` varints into `out`: the plain loop of the bulk of the index
+    // file (neighbour lists).
+    template <typename T>
+    bool take_varints(IntegerWidth expected, std::uint64_t count, std::vector<T>& out) {
+        // More than the remaining bytes could hold: read up to the failure.
+        if (count > remaining()) return take_each_varint(*this, expected, count, out);
+        out.resize(static_cast<std::size_t>(count));
+        for (T& item : out) {
+            std::uint64_t value = 0;
+            if (!varint(expected, value)) return false;
+            item = static_cast<T>(value);
         }
-        return fail(InvalidIntegerType{expected, read.found});
+        return true;
     }
 
     // A byte sequence is one primitive: its length is checked before
@@ -68,6 +93,11 @@ public:
     }
 
 private:
+    [[gnu::cold, gnu::noinline]] bool refuse(const VarintRead& read, IntegerWidth expected) {
+        if (read.outcome == VarintRead::Outcome::End) return fail(UnexpectedEnd{read.value});
+        return fail(InvalidIntegerType{expected, read.found});
+    }
+
     const std::uint8_t* begin_;
     const std::uint8_t* cursor_;
     const std::uint8_t* end_;

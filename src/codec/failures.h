@@ -56,9 +56,10 @@ struct DecodeFailure {
 // Where a source keeps the failure that stopped it.
 class FailureSlot {
 public:
-    // Records the failure; false, so a reader can return it directly.
+    // Records the failure; false, so a reader can return it directly. Kept
+    // out of line so the readers' paths that succeed stay small.
     template <typename Kind>
-    bool fail(Kind kind) {
+    [[gnu::cold, gnu::noinline]] bool fail(Kind kind) {
         failure_.emplace(DecodeFailure{std::move(kind)});
         return false;
     }

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "codec/byte_source.h"
 #include "codec/failures.h"
 #include "codec/file_reader.h"
 #include "codec/file_writer.h"
@@ -21,7 +23,34 @@ class WriterSink {
 public:
     explicit WriterSink(FileWriter& writer) : writer_(writer) {}
 
-    bool put(const std::uint8_t* data, std::size_t n) {
+    [[gnu::always_inline]] bool put(const std::uint8_t* data, std::size_t n) {
+        if (std::uint8_t* room = writer_.buffer_room(n)) [[likely]] {
+            std::memcpy(room, data, n);
+            writer_.commit_buffered(n);
+            count_ += n;
+            return true;
+        }
+        return put_through(data, n);
+    }
+
+    // The marker and the payload are two primitives, as a reader asks for
+    // them; with room for any varint in the buffer both go straight in.
+    [[gnu::always_inline]] bool put_varint(std::uint64_t v) {
+        if (std::uint8_t* room = writer_.buffer_room(longest_varint)) [[likely]] {
+            const std::size_t n = codec::put_varint(room, v);
+            writer_.commit_buffered(n);
+            count_ += n;
+            return true;
+        }
+        std::uint8_t bytes[longest_varint];
+        const std::size_t n = codec::put_varint(bytes, v);
+        return put_through(bytes, 1) && (n == 1 || put_through(bytes + 1, n - 1));
+    }
+
+    EncodeFailure&& failure() && { return std::move(failure_); }
+
+private:
+    [[gnu::noinline]] bool put_through(const std::uint8_t* data, std::size_t n) {
         auto written = writer_.write(data, n);
         if (!written) {
             failure_ = EncodeFailure{std::move(written).error(), count_};
@@ -31,16 +60,6 @@ public:
         return true;
     }
 
-    // The marker and the payload are two primitives, as a reader asks for them.
-    bool put_varint(std::uint64_t v) {
-        std::uint8_t bytes[longest_varint];
-        const std::size_t n = codec::put_varint(bytes, v);
-        return put(bytes, 1) && (n == 1 || put(bytes + 1, n - 1));
-    }
-
-    EncodeFailure&& failure() && { return std::move(failure_); }
-
-private:
     FileWriter& writer_;
     std::uint64_t count_ = 0;
     EncodeFailure failure_;
@@ -52,13 +71,28 @@ class ReaderSource : public FailureSlot {
 public:
     explicit ReaderSource(FileReader& reader) : reader_(reader) {}
 
-    bool take(std::uint8_t* out, std::size_t n) {
-        auto read = reader_.read_exact(out, n);
-        if (!read) return fail(IoFailure{std::move(read).error(), n});
-        return true;
+    [[gnu::always_inline]] bool take(std::uint8_t* out, std::size_t n) {
+        if (const std::uint8_t* buffered = reader_.peek_buffered(n)) [[likely]] {
+            std::memcpy(out, buffered, n);
+            reader_.skip_buffered(n);
+            return true;
+        }
+        return take_through(out, n);
     }
 
-    bool varint(IntegerWidth expected, std::uint64_t& value) {
+    // A whole longest varint in the buffer is read at once; the outcome is
+    // that of the two requests, marker then payload.
+    [[gnu::always_inline]] bool varint(IntegerWidth expected, std::uint64_t& value) {
+        if (const std::uint8_t* buffered = reader_.peek_buffered(longest_varint)) [[likely]] {
+            const VarintRead read = read_varint_unchecked(buffered, expected);
+            if (read.outcome == VarintRead::Outcome::Value) [[likely]] {
+                reader_.skip_buffered(read.consumed);
+                value = read.value;
+                return true;
+            }
+            reader_.skip_buffered(1);
+            return fail(InvalidIntegerType{expected, read.found});
+        }
         std::uint8_t bytes[longest_varint];
         if (!take(bytes, 1)) return false;
         if (bytes[0] <= largest_single_byte) {
@@ -70,6 +104,11 @@ public:
         if (!take(bytes + 1, m.payload)) return false;
         value = load_payload(bytes + 1, m.payload);
         return true;
+    }
+
+    template <typename T>
+    bool take_varints(IntegerWidth expected, std::uint64_t count, std::vector<T>& out) {
+        return take_each_varint(*this, expected, count, out);
     }
 
     // One request of `count` bytes, filled in bounded steps so a count the
@@ -93,6 +132,12 @@ public:
     }
 
 private:
+    [[gnu::noinline]] bool take_through(std::uint8_t* out, std::size_t n) {
+        auto read = reader_.read_exact(out, n);
+        if (!read) return fail(IoFailure{std::move(read).error(), n});
+        return true;
+    }
+
     static constexpr std::uint64_t step_bytes = std::uint64_t{1} << 16;
     static constexpr std::uint64_t step_elements = 1024;
 

@@ -30,6 +30,13 @@ public:
     // the end-of-file error.
     Expected<void, IoError> read_exact(std::uint8_t* out, std::size_t n);
 
+    // The next `n` bytes when the buffer already holds them (no file
+    // access), else null; `skip_buffered` then moves past them.
+    const std::uint8_t* peek_buffered(std::size_t n) const {
+        return len_ - pos_ >= n ? buffer_.get() + pos_ : nullptr;
+    }
+    void skip_buffered(std::size_t n) { pos_ += n; }
+
 private:
     friend Expected<std::vector<std::uint8_t>, IoError> read_file(const std::string& path);
     explicit FileReader(int fd);

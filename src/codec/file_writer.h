@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "codec/file_basics.h"
 #include "codec/io_error.h"
 #include "utils/expected.h"
 
@@ -30,6 +31,14 @@ public:
     // when they do not fit; a write at least as large as the buffer goes to
     // the file directly. Bytes the file refused stay buffered.
     Expected<void, IoError> write(const std::uint8_t* data, std::size_t n);
+
+    // Room for `n` more bytes in the buffer where `write` would only copy
+    // them (no file access due), else null; `commit_buffered` then counts
+    // the bytes put there.
+    std::uint8_t* buffer_room(std::size_t n) {
+        return n < file_buffer_size && len_ + n <= file_buffer_size ? buffer_.get() + len_ : nullptr;
+    }
+    void commit_buffered(std::size_t n) { len_ += n; }
 
     // Writes everything buffered to the file.
     Expected<void, IoError> flush();

@@ -4,8 +4,10 @@
 // field and refuse markers announcing a wider integer.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/integer_width.h"
 
@@ -24,16 +26,24 @@ constexpr std::size_t varint_length(std::uint64_t v) {
     return 9;
 }
 
-// Little-endian whatever the host; compilers turn these into plain moves.
+// Little-endian whatever the host; on little-endian hosts one plain move.
 template <typename Int>
 inline void store_le(std::uint8_t* out, Int value) {
-    for (std::size_t i = 0; i < sizeof(Int); ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &value, sizeof value);
+    } else {
+        for (std::size_t i = 0; i < sizeof(Int); ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
 }
 
 template <typename Int>
 inline Int load_le(const std::uint8_t* in) {
     Int value = 0;
-    for (std::size_t i = 0; i < sizeof(Int); ++i) value |= static_cast<Int>(static_cast<Int>(in[i]) << (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, in, sizeof value);
+    } else {
+        for (std::size_t i = 0; i < sizeof(Int); ++i) value |= static_cast<Int>(static_cast<Int>(in[i]) << (8 * i));
+    }
     return value;
 }
 
@@ -113,9 +123,12 @@ inline VarintRead read_varint_unchecked(const std::uint8_t* p, IntegerWidth expe
     const std::uint8_t b = p[0];
     if (b <= largest_single_byte) [[likely]]
         return {VarintRead::Outcome::Value, b, 1};
-    const MarkerMeaning m = meaning_of_marker(b, expected);
-    if (m.refused) return {VarintRead::Outcome::WrongWidth, 0, 0, m.found};
-    return {VarintRead::Outcome::Value, load_payload(p + 1, m.payload), 1 + m.payload};
+    if (b == marker_2_bytes) return {VarintRead::Outcome::Value, load_le<std::uint16_t>(p + 1), 3};
+    if (b == marker_4_bytes && expected != IntegerWidth::U16)
+        return {VarintRead::Outcome::Value, load_le<std::uint32_t>(p + 1), 5};
+    if (b == marker_8_bytes && (expected == IntegerWidth::U64 || expected == IntegerWidth::Usize))
+        return {VarintRead::Outcome::Value, load_le<std::uint64_t>(p + 1), 9};
+    return {VarintRead::Outcome::WrongWidth, 0, 0, meaning_of_marker(b, expected).found};
 }
 
 }  // namespace kovra::codec

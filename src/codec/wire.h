@@ -32,18 +32,9 @@
 #include "codec/failures.h"
 #include "codec/integer_width.h"
 #include "codec/varint.h"
+#include "utils/fixed_string.h"
 
 namespace kovra::codec {
-
-// A type name carried by a description (shown in UnexpectedVariant).
-template <std::size_t N>
-struct Name {
-    char text[N]{};
-    constexpr Name(const char (&s)[N]) {
-        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
-    }
-    constexpr std::string_view view() const { return {text, N - 1}; }
-};
 
 // Base of every description.
 struct WireTag {};
@@ -99,7 +90,7 @@ struct Bool : WireTag {
     }
     template <typename Source>
     static bool decode(Source& source, value_type& v) {
-        std::uint8_t byte;
+        std::uint8_t byte = 0;
         if (!source.take(&byte, 1)) return false;
         if (byte > 1) return source.fail(InvalidBooleanValue{byte});
         v = byte == 1;
@@ -119,7 +110,7 @@ struct Varint : WireTag {
     // The marker rules keep the value within the width.
     template <typename Source>
     static bool decode(Source& source, value_type& v) {
-        std::uint64_t wide;
+        std::uint64_t wide = 0;
         if (!source.varint(Width, wide)) return false;
         v = static_cast<value_type>(wide);
         return true;
@@ -145,7 +136,7 @@ struct RawFloat : WireTag {
     }
     template <typename Source>
     static bool decode(Source& source, value_type& v) {
-        std::uint8_t bytes[sizeof(Bits)];
+        std::uint8_t bytes[sizeof(Bits)] = {};
         if (!source.take(bytes, sizeof bytes)) return false;
         v = std::bit_cast<Float>(load_le<Bits>(bytes));
         return true;
@@ -182,10 +173,12 @@ struct Sequence : WireTag {
     }
     template <typename Source>
     static bool decode(Source& source, value_type& v) {
-        std::uint64_t n;
+        std::uint64_t n = 0;
         if (!count::decode(source, n)) return false;
         if constexpr (std::is_same_v<element, U8>) {
             return source.take_bytes(v, n);
+        } else if constexpr (requires { element::width; }) {
+            return source.take_varints(element::width, n, v);
         } else {
             v.clear();
             v.reserve(source.reservable(n, element::min_size));
@@ -200,7 +193,7 @@ struct Sequence : WireTag {
 
 // A raw presence byte (not a varint): 0 absent, 1 present and the value
 // follows; any other byte is an UnexpectedVariant naming `TypeName`.
-template <typename Inner, Name TypeName = "Optional">
+template <typename Inner, FixedString TypeName = "Optional">
 struct Optional : WireTag {
     using inner = wire_of<Inner>;
     using value_type = std::optional<typename inner::value_type>;
@@ -214,7 +207,7 @@ struct Optional : WireTag {
     }
     template <typename Source>
     static bool decode(Source& source, value_type& v) {
-        std::uint8_t present;
+        std::uint8_t present = 0;
         if (!source.take(&present, 1)) return false;
         if (present == 0) {
             v.reset();
@@ -298,7 +291,7 @@ struct Record : WireTag {
 // The variant index as a varint u32 (0 for the first alternative), then the
 // alternative's own encoding. An index past the last alternative is an
 // UnexpectedVariant naming `TypeName`.
-template <Name TypeName, typename... Alternatives>
+template <FixedString TypeName, typename... Alternatives>
 struct Enumeration : WireTag {
     using value_type = std::variant<value_of<Alternatives>...>;
     static constexpr std::size_t min_size = 1;
@@ -311,7 +304,7 @@ struct Enumeration : WireTag {
     }
     template <typename Source>
     static bool decode(Source& source, value_type& v) {
-        std::uint32_t index;
+        std::uint32_t index = 0;
         if (!U32::decode(source, index)) return false;
         if (index >= alternatives)
             return source.fail(UnexpectedVariant{std::string(TypeName.view()), 0, alternatives - 1, index});

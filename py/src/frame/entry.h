@@ -29,18 +29,12 @@
 #include "frame/internal_failure_exception.h"
 #include "frame/py_error.h"
 #include "utils/error.h"
+#include "utils/fixed_string.h"
 #include "utils/internal_failure.h"
 
 namespace kovra::py {
 
-template <std::size_t N>
-struct FixedString {
-    char text[N]{};
-    constexpr FixedString(const char (&s)[N]) {
-        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
-    }
-    constexpr std::string_view view() const { return {text, N - 1}; }
-};
+using kovra::FixedString;
 
 // Default of a parameter that may be left out and then arrives as nullopt.
 struct Absent {};

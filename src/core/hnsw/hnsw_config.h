@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kovra {
 
@@ -25,6 +26,11 @@ struct HNSWConfig {
     bool use_heuristic = true;
     bool strict_ef = false;
     bool threshold_based_neighbourhood = false;
+
+    // "HNSWConfig(threshold=0, ef_c=64)"
+    std::string summary() const;
+    // Every field, nine lines: "HNSWConfig(", seven indented lines, ")".
+    std::string describe() const;
 
     friend bool operator==(const HNSWConfig&, const HNSWConfig&) = default;
 };
