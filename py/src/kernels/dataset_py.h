@@ -11,8 +11,10 @@
 #include "frame/class_object.h"
 #include "frame/extract.h"
 #include "frame/py_error.h"
-#include "utils/fingerprints.h"
 #include "kernels/kernel_dispatch.h"
+#include "kernels/protspam_py.h"
+#include "utils/fingerprints.h"
+#include "utils/sw_sequence.h"
 #include "utils/vector.h"
 
 namespace kovra::py {
@@ -24,6 +26,7 @@ PyResult<std::uint64_t> dataset_length(PyObject* data);
 PyResult<Vector> item_from_object(PyObject* object, const Vector*);
 PyResult<BitFingerprint> item_from_object(PyObject* object, const BitFingerprint*);
 PyResult<RealFingerprint> item_from_object(PyObject* object, const RealFingerprint*);
+PyResult<SWSequence> item_from_object(PyObject* object, const SWSequence*);
 
 // The dataset as items: a str is refused, the object must be a sequence,
 // and the number of items read must be the `length` taken before.
