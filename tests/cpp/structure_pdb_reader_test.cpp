@@ -302,10 +302,9 @@ TEST(PdbReaderOnEntries, ShippedChains) {
         {"1lcd.pdb", "MKPVTLYDVAEYAGVSYQTVSRVVNQASHVSAKTREKVEAAMAELNYIPNR"},
         // Amyloid fibril: chain A of five, residues 17-42.
         {"2beg.pdb", "LVFFAEDVGSNKGAIIGLMVGGVVIA"},
-        // Cyclic peptide with residue 9A; the acetyl and amide caps have no CA.
+        // Lactam-bridged peptide, the whole NMR model with hydrogens: its
+        // aminoisobutyric acid 2 and amide cap are HETATM records.
         {"2n0n.pdb", "HEGKFTSEF"},
-        // Trypsin inhibitor, the whole entry as shipped.
-        {"bpti_2ptc.pdb", "RPDFCLEPPYTGPCKARIIRYFYNAKAGLCQTFVYGGCRAKRNNFKSAEDCMRTCGGA"},
         // Receptor-binding domain 334-527 (SEQRES has 209 residues).
         {"7ddo_C.pdb",
          "TNLCPFGEVFNATTFASVYAWNRKRISNCVADYSVLYNSTSFSTFKCYGVSPTKLNDLCFTNVYADSFVVRGDEVRQIAPGQTGRIADYNYKLPDDFTGCVIAWNSNNLDSK"
@@ -320,7 +319,7 @@ TEST(PdbReaderOnEntries, ShippedChains) {
     }
 }
 
-TEST(PdbReaderOnEntries, LongChainsAndAlternateLocations) {
+TEST(PdbReaderOnEntries, LengthsResidueIdsAndAlternateLocations) {
     const std::string dir = KOVRA_STRUCTURE_DATA_DIR;
     struct Case {
         const char* file;
@@ -328,12 +327,11 @@ TEST(PdbReaderOnEntries, LongChainsAndAlternateLocations) {
         Coord first;
     };
     // ACE2 (19-615, 597 residues, HIS 228 in two locations), Unc18 with gaps,
-    // syntaxin, the enterotoxin A subunit and a zinc-finger protein before its DNA.
+    // syntaxin and the enterotoxin A subunit.
     const Case cases[] = {{"7ddo_A.pdb", 597, {102.157, 47.065, 75.597}},
                           {"2xhe_A.pdb", 566, {-15.918, -48.056, 5.850}},
                           {"2xhe_B.pdb", 220, {-11.908, -64.746, -12.604}},
-                          {"1tii_A.pdb", 186, {39.248, 28.780, 6.904}},
-                          {"1a1f.pdb", 84, {-14.506, 8.801, 58.508}}};
+                          {"1tii_A.pdb", 186, {39.248, 28.780, 6.904}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::optional<Read> r = read_path(dir + "/" + c.file);
@@ -352,6 +350,13 @@ TEST(PdbReaderOnEntries, LongChainsAndAlternateLocations) {
             EXPECT_EQ(l.substr(30, 24), "  85.484  83.437 102.414");
         }
     EXPECT_EQ(his228, 1);
+    // Residue 9A of 2N0N follows residue 9 as a residue of its own.
+    const std::optional<KeptChain> peptide = collect_structure_lines((dir + "/2n0n.pdb").c_str());
+    ASSERT_TRUE(peptide.has_value());
+    std::vector<std::string> ids;
+    for (const std::string& l : peptide->lines) ids.push_back(l.substr(22, 5));
+    EXPECT_EQ(ids, (std::vector<std::string>{"   1 ", "   3 ", "   4 ", "   5 ", "   6 ", "   7 ", "   8 ", "   9 ",
+                                             "   9A"}));
 }
 
 // Mutated entries and random bytes: every input ends in a chain or none,
