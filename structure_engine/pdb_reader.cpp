@@ -13,6 +13,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "utils/internal_failure.h"
+
 namespace kovra::structure {
 namespace {
 
@@ -99,9 +101,8 @@ void warn_duplicated_residue(std::string_view residue_id) {
 double parse_coordinate_field(std::string_view field) {
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
     if (c_locale == locale_t{}) throw std::bad_alloc();
-    char text[9];
-    std::memcpy(text, field.data(), 8);
-    text[8] = '\0';
+    char text[9] = {};
+    std::memcpy(text, field.data(), std::min<std::size_t>(field.size(), 8));
     const int saved_errno = errno;
     const double value = strtod_l(text, nullptr, c_locale);
     errno = saved_errno;
@@ -172,6 +173,7 @@ std::size_t extract_chain_coordinates(std::span<const std::string> lines, std::s
     const std::size_t n = lines.size();
     for (std::size_t i = 0; i < n; ++i) {
         const std::string_view line = lines[i];
+        check(line.size() >= kMinAtomLineLength, "coordinates asked of a line too short to hold them");
         coords[i] = {parse_coordinate_field(line.substr(30, 8)), parse_coordinate_field(line.substr(38, 8)),
                      parse_coordinate_field(line.substr(46, 8))};
         sequence[i] = residue_letter(line.substr(17, 3));

@@ -29,8 +29,8 @@ double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2]
 bool normalize(Vec& v) {
     const double len2 = dot(v, v);
     if (!(len2 > 0.0) || !std::isfinite(len2)) return false;
-    const double len = std::sqrt(len2);
-    v = {v[0] / len, v[1] / len, v[2] / len};
+    const double inverse = 1.0 / std::sqrt(len2);
+    v = {v[0] * inverse, v[1] * inverse, v[2] * inverse};
     return true;
 }
 
@@ -72,8 +72,9 @@ bool eigenvector(const Mat& m, double lambda, Vec& out) {
     for (const Vec& row : a)
         for (double e : row) scale = std::max(scale, std::fabs(e));
     if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+    const double inverse = 1.0 / scale;
     for (Vec& row : a)
-        for (double& e : row) e /= scale;
+        for (double& e : row) e *= inverse;
     const Vec candidates[3] = {cross(a[1], a[2]), cross(a[2], a[0]), cross(a[0], a[1])};
     int best = 0;
     double best_len2 = dot(candidates[0], candidates[0]);
@@ -118,31 +119,31 @@ bool superpose_least_squares(std::span<const Coord> x, std::span<const Coord> y,
     const bool want_residual = mode != SuperpositionMode::MotionOnly;
     const bool want_motion = mode != SuperpositionMode::ResidualOnly;
 
-    Vec xc{0.0, 0.0, 0.0}, yc{0.0, 0.0, 0.0};
-    for (std::size_t k = 0; k < n; ++k)
-        for (int i = 0; i < 3; ++i) {
-            xc[i] += x[k][i];
-            yc[i] += y[k][i];
-        }
-    const double count = static_cast<double>(n);
-    for (int i = 0; i < 3; ++i) {
-        xc[i] /= count;
-        yc[i] /= count;
+    // The sums are spelled out so that they stay in registers.
+    double sx0 = 0.0, sx1 = 0.0, sx2 = 0.0, sy0 = 0.0, sy1 = 0.0, sy2 = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        sx0 += x[k][0], sx1 += x[k][1], sx2 += x[k][2];
+        sy0 += y[k][0], sy1 += y[k][1], sy2 += y[k][2];
     }
+    const double count = static_cast<double>(n);
+    const Vec xc{sx0 / count, sx1 / count, sx2 / count};
+    const Vec yc{sy0 / count, sy1 / count, sy2 / count};
 
     // r_ij = sum_k (y_k - yc)_i (x_k - xc)_j, and the spread of both lists.
-    Mat r{};
+    double r00 = 0.0, r01 = 0.0, r02 = 0.0, r10 = 0.0, r11 = 0.0, r12 = 0.0, r20 = 0.0, r21 = 0.0, r22 = 0.0;
     double x_spread = 0.0, y_spread = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
-        const Vec dx{x[k][0] - xc[0], x[k][1] - xc[1], x[k][2] - xc[2]};
-        const Vec dy{y[k][0] - yc[0], y[k][1] - yc[1], y[k][2] - yc[2]};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) r[i][j] += dy[i] * dx[j];
+        const double dx0 = x[k][0] - xc[0], dx1 = x[k][1] - xc[1], dx2 = x[k][2] - xc[2];
+        const double dy0 = y[k][0] - yc[0], dy1 = y[k][1] - yc[1], dy2 = y[k][2] - yc[2];
+        r00 += dy0 * dx0, r01 += dy0 * dx1, r02 += dy0 * dx2;
+        r10 += dy1 * dx0, r11 += dy1 * dx1, r12 += dy1 * dx2;
+        r20 += dy2 * dx0, r21 += dy2 * dx1, r22 += dy2 * dx2;
         if (want_residual) {
-            x_spread += dot(dx, dx);
-            y_spread += dot(dy, dy);
+            x_spread += dx0 * dx0 + dx1 * dx1 + dx2 * dx2;
+            y_spread += dy0 * dy0 + dy1 * dy1 + dy2 * dy2;
         }
     }
+    const Mat r{{{r00, r01, r02}, {r10, r11, r12}, {r20, r21, r22}}};
     const double det_r = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
                          r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
                          r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);

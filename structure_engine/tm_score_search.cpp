@@ -82,7 +82,6 @@ double search(std::span<const Coord> x, std::span<const Coord> y, const TmSearch
     const std::size_t n = x.size();
     check(y.size() == n && n <= work.capacity, "TM-score search beyond its buffers");
     best = Superposition{};
-    const std::size_t step = std::max<std::size_t>(1, p.start_step);
     const double fit_cutoff = p.cutoff_base - 1.0;
     const double iteration_cutoff = p.cutoff_base + 1.0;
     const auto score = [&](const Superposition& motion, double cutoff, std::span<std::int32_t> close) {
@@ -119,7 +118,7 @@ double search(std::span<const Coord> x, std::span<const Coord> y, const TmSearch
                 }
                 if (same_list(close.first(result.close_count), used.first(used_count))) break;
             }
-        } while (next_fragment_start(start, step, last_start));
+        } while (next_fragment_start(start, p.start_step, last_start));
     }
     return best_score;
 }

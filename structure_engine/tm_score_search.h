@@ -51,10 +51,12 @@ struct FragmentLengths {
 FragmentLengths tm_fragment_lengths(std::size_t n);
 
 // Fragment starts run 0, step, 2 step, ... and always end on last_start:
-// the start after `start`, or false when `start` was the last.
+// the start after `start`, or false when `start` was the last. A step of 0
+// counts as 1.
 inline bool next_fragment_start(std::size_t& start, std::size_t step, std::size_t last_start) {
     if (start >= last_start) return false;
-    start = last_start - start > step ? start + step : last_start;
+    const std::size_t stride = step == 0 ? 1 : step;
+    start = last_start - start > stride ? start + stride : last_start;
     return true;
 }
 

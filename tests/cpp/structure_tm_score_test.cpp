@@ -57,7 +57,8 @@ TEST(TmFragments, LengthsAndStarts) {
         std::vector<std::size_t> starts;
     };
     const Starts starts[] = {{50, 40, {0, 40, 50}}, {0, 40, {0}},          {3, 1, {0, 1, 2, 3}},
-                             {80, 40, {0, 40, 80}}, {81, 40, {0, 40, 80, 81}}, {39, 40, {0, 39}}};
+                             {80, 40, {0, 40, 80}}, {81, 40, {0, 40, 80, 81}}, {39, 40, {0, 39}},
+                             {2, 0, {0, 1, 2}}};
     for (const Starts& c : starts) {
         std::vector<std::size_t> got;
         std::size_t s = 0;
