@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "structure_engine/distance_ranks.h"
 #include "structure_engine/superposition.h"
 
 namespace kovra::structure {
@@ -23,21 +24,9 @@ double score_all(std::span<const Coord> x, std::span<const Coord> y, const Super
 // The third smallest of the distances that are not NaN, or the largest one
 // when fewer than three are; -inf when there is none.
 double third_smallest(std::span<const double> distances) {
-    const double inf = std::numeric_limits<double>::infinity();
-    double smallest[3] = {inf, inf, inf};
-    std::size_t present = 0;
-    double largest = -inf;
-    for (double d : distances) {
-        if (std::isnan(d)) continue;
-        ++present;
-        largest = std::max(largest, d);
-        if (d < smallest[2]) {
-            smallest[2] = d;
-            if (smallest[2] < smallest[1]) std::swap(smallest[1], smallest[2]);
-            if (smallest[1] < smallest[0]) std::swap(smallest[0], smallest[1]);
-        }
-    }
-    return present >= 3 ? smallest[2] : largest;
+    DistanceRanks ranks;
+    for (double d : distances) ranks.add(d);
+    return ranks.present() >= 3 ? ranks.third_smallest() : ranks.largest();
 }
 
 // Moves the pairs with distance at most threshold into the fit buffers and
@@ -52,10 +41,9 @@ std::size_t select_pairs(std::span<const Coord> x, std::span<const Coord> y, std
         return count;
     };
     if (distances.size() >= 4 && count_within(threshold) < 3) {
-        double largest_finite = -std::numeric_limits<double>::infinity();
-        for (double d : distances)
-            if (std::isfinite(d)) largest_finite = std::max(largest_finite, d);
-        while (count_within(threshold) < 3 && threshold < largest_finite && threshold + 0.5 != threshold)
+        DistanceRanks ranks;
+        for (double d : distances) ranks.add(d);
+        while (count_within(threshold) < 3 && threshold < ranks.largest_finite() && threshold + 0.5 != threshold)
             threshold += 0.5;
     }
     std::size_t selected = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "structure_engine/distance_ranks.h"
 #include "structure_engine/superposition.h"
 #include "utils/internal_failure.h"
 
@@ -32,23 +33,10 @@ double widened_cutoff(double cutoff, double target) {
 // one that passes every finite distance (NaN distances never qualify).
 std::size_t widen_close_list(std::span<const Coord> x, std::span<const Coord> y, const Superposition& motion,
                              double cutoff, std::size_t close_count, std::span<std::int32_t> close) {
-    const double inf = std::numeric_limits<double>::infinity();
-    double smallest[3] = {inf, inf, inf};
-    std::size_t finite = 0;
-    double largest_finite = -inf;
-    for (std::size_t k = 0; k < x.size(); ++k) {
-        const double d2 = squared_distance(apply(motion, x[k]), y[k]);
-        if (!std::isfinite(d2)) continue;
-        ++finite;
-        largest_finite = std::max(largest_finite, d2);
-        if (d2 < smallest[2]) {
-            smallest[2] = d2;
-            if (smallest[2] < smallest[1]) std::swap(smallest[1], smallest[2]);
-            if (smallest[1] < smallest[0]) std::swap(smallest[0], smallest[1]);
-        }
-    }
-    if (finite == 0) return close_count;
-    const double target = finite >= 3 ? smallest[2] : largest_finite;
+    DistanceRanks ranks;
+    for (std::size_t k = 0; k < x.size(); ++k) ranks.add(squared_distance(apply(motion, x[k]), y[k]));
+    if (!std::isfinite(ranks.largest_finite())) return close_count;
+    const double target = std::isfinite(ranks.third_smallest()) ? ranks.third_smallest() : ranks.largest_finite();
     if (cutoff * cutoff > target) return close_count;
     const double cut = widened_cutoff(cutoff, target);
     const double cut2 = cut * cut;

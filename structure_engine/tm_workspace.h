@@ -17,10 +17,14 @@ struct TmWorkspace {
     explicit TmWorkspace(std::size_t capacity);
 
     std::size_t capacity;
-    std::vector<Coord> pair_x, pair_y;  // the aligned pairs of a map, in map order
-    std::vector<Coord> fit_x, fit_y;    // the pairs of one superposition fit
-    std::vector<std::int32_t> close, used;
-    std::vector<double> distances;
+    // The aligned pairs of a map, in map order: filled by
+    // collect_aligned_pairs, so also overwritten by quick_alignment_score.
+    // The searches only read the pair lists they are given, which may be these.
+    std::vector<Coord> pair_x, pair_y;
+    // Scratch of the searches and the quick score.
+    std::vector<Coord> fit_x, fit_y;         // the pairs of one superposition fit
+    std::vector<std::int32_t> close, used;   // the close list and the one the fit used
+    std::vector<double> distances;           // squared distances of the quick score
 };
 
 // Copies the pairs (x[map[j]], y[j]) with map[j] >= 0, in increasing j, to
