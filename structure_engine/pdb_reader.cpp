@@ -39,7 +39,7 @@ std::array<char, 4> justified_atom_name(std::string_view name4) {
     std::array<char, 4> out{name4[0], name4[1], name4[2], name4[3]};
     const std::string_view t = trim_blanks(name4);
     if (t.size() == 1) return {' ', t[0], ' ', ' '};
-    char last = t.back() == '*' ? '\'' : t.back();
+    const char last = t.back() == '*' ? '\'' : t.back();
     if (t.size() == 2) return {' ', t[0], last, ' '};
     if (t.size() == 3) return {' ', t[0], t[1], last};
     out[3] = last;
@@ -51,7 +51,10 @@ std::array<char, 4> justified_atom_name(std::string_view name4) {
 class InputLines {
 public:
     explicit InputLines(const char* path)
-        : stream_(std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "r")), owned_(stream_ != stdin) {}
+        : stream_(path == nullptr                 ? nullptr
+                  : std::strcmp(path, "-") == 0 ? stdin
+                                                : std::fopen(path, "r")),
+          owned_(stream_ != stdin) {}
     ~InputLines() {
         std::free(buffer_);
         if (owned_ && stream_ != nullptr) std::fclose(stream_);

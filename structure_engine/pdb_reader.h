@@ -33,8 +33,8 @@ struct KeptChain {
 };
 
 // The kept lines of the file at `path`, or of the process's standard input
-// when `path` is "-". No chain when the file cannot be opened or read, or no
-// line passes the rules. Never prints, except the duplicated-residue warning
+// when `path` is "-". No chain when the path is null, the file cannot be
+// opened or read, or no line passes the rules. Never prints, except the duplicated-residue warning
 // on standard error for a kept line with the same residue id as the one
 // before it. Memory exhaustion is the only thing that throws.
 std::optional<KeptChain> collect_structure_lines(const char* path);

@@ -167,6 +167,7 @@ TEST_F(PdbReader, NothingToKeepGivesNoChain) {
     for (const std::string& text : cases) EXPECT_FALSE(read_text(text).has_value()) << text.size();
     EXPECT_FALSE(read_path((dir_ / "missing.pdb").string()).has_value());
     EXPECT_FALSE(read_path(dir_.string()).has_value());  // a directory cannot be read as lines
+    EXPECT_FALSE(collect_structure_lines(nullptr).has_value());
     // Any number of kept lines is a chain; refusing short ones is the loader's call.
     const std::optional<Read> one = read_text(ca('A', 1, 1));
     ASSERT_TRUE(one.has_value());
