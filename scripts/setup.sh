@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-debian_packages=(g++ cmake ninja-build ccache libparasail-dev libtbb-dev libgtest-dev libbenchmark-dev)
+debian_packages=(g++ cmake ninja-build ccache libparasail-dev libtbb-dev libgtest-dev libbenchmark-dev locales)
 
 missing=()
 if command -v dpkg-query >/dev/null 2>&1; then
@@ -24,6 +24,13 @@ if ((${#missing[@]})); then
     echo "setup: missing Debian packages: ${missing[*]} (run as root to install them)" >&2
     exit 1
   fi
+fi
+
+# A locale with a decimal comma, so the tests can show that reading numbers
+# does not depend on the user's locale.
+if [[ $(id -u) -eq 0 ]] && command -v localedef >/dev/null 2>&1 &&
+   ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "setup: could not generate the de_DE.UTF-8 locale" >&2
 fi
 
 find_python313() {
