@@ -52,7 +52,10 @@ float protspam_report(std::uint64_t mismatches, std::uint64_t positions, ProtSpa
 
 ProtSpamKernel::ProtSpamKernel(std::vector<SWPattern> patterns, std::int32_t significance_threshold,
                                ProtSpamDistance distance)
-    : patterns_(std::move(patterns)), significance_threshold_(significance_threshold), distance_(distance) {
+    : patterns_(std::move(patterns)),
+      significance_threshold_(significance_threshold),
+      distance_(distance),
+      sorted_walk_(sorted_key_walk(best_simd_level())) {
     shapes_.reserve(patterns_.size());
     for (const SWPattern& p : patterns_) {
         Shape shape{p.length, dont_care_.size(), dont_care_.size()};
@@ -89,7 +92,8 @@ void check_windows(std::span<const std::uint16_t> positions, std::size_t pattern
 
 }  // namespace
 
-float ProtSpamKernel::kernel_distance(const SWSequence& ref_sample, const SWSequence& query) const {
+float ProtSpamKernel::distance_with(AdvanceToCommonKey advance, const SWSequence& ref_sample,
+                                    const SWSequence& query) const {
     const std::size_t n_patterns = shapes_.size();
     if (ref_sample.pattern_count() < n_patterns) too_few_lists(ref_sample.pattern_count(), n_patterns);
     if (query.pattern_count() < n_patterns) too_few_lists(query.pattern_count(), n_patterns);
@@ -113,13 +117,10 @@ float ProtSpamKernel::kernel_distance(const SWSequence& ref_sample, const SWSequ
         // word at a time skips whole blocks, as they share their key.
         std::size_t a = 0, b = 0;
         const std::size_t na = rk.size(), nb = qk.size();
-        while (a < na && b < nb) {
-            const std::uint32_t ka = rk[a], kb = qk[b];
-            if (ka != kb) {
-                a += ka < kb;
-                b += kb < ka;
-                continue;
-            }
+        while (true) {
+            advance(rk.data(), na, qk.data(), nb, a, b);
+            if (a == na || b == nb) break;
+            const std::uint32_t ka = rk[a];
             std::size_t ae = a + 1, be = b + 1;
             while (ae < na && rk[ae] == ka) ++ae;
             while (be < nb && qk[be] == ka) ++be;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernels/protspam_distance.h"
+#include "kernels/spaced_word_merge.h"
 #include "utils/sw_pattern.h"
 #include "utils/sw_sequence.h"
 
@@ -47,10 +48,22 @@ public:
     // since ties between word pairs go to the first met. Both sequences must
     // be built from this kernel's patterns: one holding fewer word lists, or
     // a compared word whose window runs past its residues, is an internal
-    // failure, never read out of bounds. Allocates nothing.
-    float kernel_distance(const SWSequence& ref_sample, const SWSequence& query) const;
+    // failure, never read out of bounds. Allocates nothing. Sequences whose
+    // lists are all ascending are matched by the fastest walk the machine
+    // has, others by the plain one.
+    float kernel_distance(const SWSequence& ref_sample, const SWSequence& query) const {
+        const bool ascending = ref_sample.keys_ascending() && query.keys_ascending();
+        return distance_with(ascending ? sorted_walk_ : &advance_to_common_key, ref_sample, query);
+    }
+
+    // The same with the plain walk always: the reference of the fast one.
+    float kernel_distance_plain(const SWSequence& ref_sample, const SWSequence& query) const {
+        return distance_with(&advance_to_common_key, ref_sample, query);
+    }
 
 private:
+    float distance_with(AdvanceToCommonKey advance, const SWSequence& ref_sample, const SWSequence& query) const;
+
     struct Shape {
         std::uint64_t length;
         std::size_t dont_care_begin;  // the pattern's offsets in dont_care_
@@ -65,6 +78,7 @@ private:
     // searching the match positions.
     std::vector<Shape> shapes_;
     std::vector<std::uint16_t> dont_care_;
+    AdvanceToCommonKey sorted_walk_;
 };
 
 }  // namespace kovra

@@ -153,6 +153,9 @@ struct SWSequence::Wire : codec::WireTag {
             }
             s.list_ends_.push_back(s.keys_.size());
         }
+        s.keys_ascending_ = true;
+        for (std::size_t i = 0; i < s.pattern_count() && s.keys_ascending_; ++i)
+            s.keys_ascending_ = std::is_sorted(s.keys(i).begin(), s.keys(i).end());
         return true;
     }
 };

@@ -66,6 +66,10 @@ public:
         return {positions_.data() + list_begin(i), positions_.data() + list_ends_[i]};
     }
 
+    // Whether every list is in ascending key order: always for a built
+    // sequence, and for a decoded one whose bytes say so.
+    bool keys_ascending() const noexcept { return keys_ascending_; }
+
     // A copy of list i, or the IndexError "pattern_idx {} out of range for {}
     // patterns".
     Result<std::vector<SWWord>> sorted_words(std::uint64_t pattern_idx) const;
@@ -84,6 +88,7 @@ private:
     std::vector<std::uint32_t> keys_;
     std::vector<std::uint16_t> positions_;
     std::vector<std::size_t> list_ends_;  // list i ends at list_ends_[i]
+    bool keys_ascending_ = true;
 };
 
 // The ValueError of a text (or decoded residue run) over the length limit.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <parasail.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,58 @@ TEST(ProtSpam, CodesOfDecodedSequencesBeyondTheTableScoreAsX) {
     EXPECT_EQ(kernel.kernel_distance(a, b), 1.0f);
     EXPECT_EQ(kernel.kernel_distance(a, a), 0.0f);
     EXPECT_EQ(ProtSpamKernel(set_of({"101"}).patterns, 0, ProtSpamDistance::MismatchRate).kernel_distance(a, a), 1.0f);
+}
+
+// Random proteins and mutated copies of them, so that pairs range from
+// unrelated to nearly equal.
+std::vector<std::string> family(std::size_t n, std::uint32_t seed) {
+    const std::string amino = "ACDEFGHIKLMNPQRSTVWY";
+    std::mt19937 rng(seed);
+    auto pick = [&] { return amino[std::uniform_int_distribution<std::size_t>(0, 19)(rng)]; };
+    std::vector<std::string> out;
+    while (out.size() < n) {
+        std::string base(std::uniform_int_distribution<std::size_t>(20, 400)(rng), 'A');
+        for (char& c : base) c = pick();
+        out.push_back(base);
+        for (int copy = 0; copy < 3 && out.size() < n; ++copy) {
+            std::string mutated = base;
+            for (int m = std::uniform_int_distribution<int>(0, 40)(rng); m > 0; --m)
+                mutated[std::uniform_int_distribution<std::size_t>(0, base.size() - 1)(rng)] = pick();
+            out.push_back(mutated);
+        }
+    }
+    return out;
+}
+
+TEST(ProtSpam, FastWalkGivesThePlainBits) {
+    // Weight 2 makes long blocks, weight 6 almost none.
+    const SWPatternSet set = set_of({"1101", "1000111", "100000000001", "1100100011"});
+    std::vector<SWSequence> seqs;
+    for (const std::string& text : family(48, 5)) seqs.push_back(seq(text, set));
+    for (std::int32_t threshold : {-20, 0, 12})
+        for (ProtSpamDistance mode : {ProtSpamDistance::MismatchRate, ProtSpamDistance::Evolutionary}) {
+            const ProtSpamKernel kernel(set.patterns, threshold, mode);
+            for (const SWSequence& a : seqs)
+                for (const SWSequence& b : seqs) {
+                    const float fast = kernel.kernel_distance(a, b), plain = kernel.kernel_distance_plain(a, b);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(fast), std::bit_cast<std::uint32_t>(plain));
+                }
+        }
+}
+
+TEST(ProtSpam, ListsOutOfKeyOrderTakeThePlainWalk) {
+    // Keys a fast walk would skip past (see the merge tests); every window of
+    // the eleven A residues scores 4 without a mismatch under 101.
+    const std::vector<std::uint8_t> residues(11, 0);
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> a, b;
+    const std::uint32_t ka[] = {100, 0, 0, 0, 0, 0, 0, 0, 200}, kb[] = {1, 2, 3, 4, 5, 6, 7, 8, 100};
+    for (std::uint16_t i = 0; i < 9; ++i) a.emplace_back(ka[i], i), b.emplace_back(kb[i], i);
+    const SWSequence sa = decoded(residues, {a}), sb = decoded(residues, {b});
+    EXPECT_FALSE(sa.keys_ascending());
+    EXPECT_TRUE(sb.keys_ascending());
+    const ProtSpamKernel kernel(set_of({"101"}).patterns, 0, ProtSpamDistance::MismatchRate);
+    EXPECT_EQ(kernel.kernel_distance_plain(sa, sb), 0.0f);
+    EXPECT_EQ(kernel.kernel_distance(sa, sb), 0.0f);
 }
 
 }  // namespace
