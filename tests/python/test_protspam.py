@@ -60,39 +60,7 @@ def test_worked_sequence():
     assert [words(empty, i) for i in range(3)] == [[], [], []]
     assert words(SWSequence("AAAAAAAA", P101)) == [(0, i) for i in range(6)]
     assert len(SWSequence("J*" + "W" * 65533, P101)) == 65535
-
-
-@pytest.mark.parametrize(
-    "call, exception, message",
-    [
-        (lambda: SWSequence(b"ACDE", P101), TypeError, "argument 'seq'"),
-        (lambda: SWSequence("ACDE", [SWPattern.parse("101")]), TypeError, "argument 'patterns'"),
-        (lambda: SWSequence("W" * 65536, P101), ValueError,
-         "sequence is 65536 residues long, over the 65535-residue maximum (spaced-word positions are packed into a u16)"),
-        (lambda: SWSequence("MKO", P101), ValueError, "invalid amino acid character 'O'"),
-        (lambda: SWSequence("MK\n", P101), ValueError, "invalid amino acid character '\n'"),
-        (lambda: SWSequence("MéK", P101), ValueError, "invalid amino acid character '\u00c3'"),
-        (lambda: SWSequence("ACDE", pattern_set("11", "101", "1001")).sorted_words(3), IndexError,
-         "pattern_idx 3 out of range for 3 patterns"),
-        (lambda: SWSequence("ACDE", P101).sorted_words(-1), OverflowError, None),
-        (lambda: SWSequence("ACDE", P101).sorted_words("0"), TypeError, "argument 'pattern_idx'"),
-        (lambda: SWWord(), TypeError, None),
-    ],
-)
-def test_sequence_errors(call, exception, message):
-    with pytest.raises(exception) as caught:
-        call()
-    if message is not None:
-        assert message in str(caught.value)
-
-
-def test_heavy_pattern_fails_only_with_a_window():
-    heavy = pattern_set("1111111")
-    assert SWSequence("ACDEFG", heavy).sorted_words(0) == []
-    with pytest.raises(BaseException) as caught:
-        SWSequence("ACDEFGH", heavy)
-    assert type(caught.value).__name__ == "InternalFailure"
-    assert str(caught.value) == "SWPartialWord weight must be between 1 and 6 to fit a u32 key, got 7"
+    assert SWSequence("ACDEFG", pattern_set("1111111")).sorted_words(0) == []  # too heavy, but no window
 
 
 def test_words_compare_by_key_only():
@@ -141,26 +109,6 @@ def test_from_bytes(data, expected):
     assert contents(SWSequence._from_bytes(data)) == expected
 
 
-@pytest.mark.parametrize(
-    "data, exception, message",
-    [
-        (b"", ValueError, "UnexpectedEnd { additional: 1 }"),
-        (b"\x05\x00\x01\x02", ValueError, "UnexpectedEnd { additional: 2 }"),
-        (b"\x00\x01\x01\xfd" + bytes(8) + b"\x00", ValueError, "InvalidIntegerType { expected: U32, found: U64 }"),
-        (b"\x00\x01\x01\x03\xfc" + bytes(4), ValueError, "InvalidIntegerType { expected: U16, found: U32 }"),
-        (b"\x00\xfd" + struct.pack("<Q", 2**62) + b"\x00", ValueError, "UnexpectedEnd { additional: 1 }"),
-        ("0000", TypeError, "argument 'data'"),
-        (None, TypeError, "argument 'data'"),
-        ([0, 256], OverflowError, None),
-    ],
-)
-def test_from_bytes_refuses_malformed_input(data, exception, message):
-    with pytest.raises(exception) as caught:
-        SWSequence._from_bytes(data)
-    if message is not None:
-        assert message in str(caught.value)
-
-
 def test_kernel_accessors_and_defaults():
     patterns = pattern_set("101", "1001")
     kernel = ProtSpamKernel(patterns)
@@ -170,24 +118,6 @@ def test_kernel_accessors_and_defaults():
     assert copy is not patterns and [str(p) for p in copy.patterns()] == ["101", "1001"]
     explicit = ProtSpamKernel(patterns=patterns, significance_threshold=-5, distance=ProtSpamDistance.MismatchRate)
     assert (explicit.distance(), explicit.significance_threshold()) == (ProtSpamDistance.MismatchRate, -5)
-
-
-@pytest.mark.parametrize(
-    "call, exception, message",
-    [
-        (lambda: ProtSpamKernel([SWPattern.parse("101")]), TypeError, "argument 'patterns'"),
-        (lambda: ProtSpamKernel(P101, None), TypeError, "argument 'significance_threshold'"),
-        (lambda: ProtSpamKernel(P101, 2**31), OverflowError, None),
-        (lambda: ProtSpamKernel(P101, distance=1), TypeError, "argument 'distance'"),
-        (lambda: ProtSpamKernel(P101).call("ACDE", SWSequence("ACDE", P101)), TypeError, "argument 'ref_sample'"),
-        (lambda: ProtSpamKernel(P101)(SWSequence("ACDE", P101), None), TypeError, "argument 'query'"),
-    ],
-)
-def test_kernel_argument_errors(call, exception, message):
-    with pytest.raises(exception) as caught:
-        call()
-    if message is not None:
-        assert message in str(caught.value)
 
 
 @pytest.mark.parametrize(
@@ -214,20 +144,6 @@ def test_kernel_distances(patterns, a, b, threshold, rate, evolutionary):
         assert math.copysign(1.0, got[1]) == -1.0
 
 
-def test_kernel_refuses_sequences_of_another_set():
-    kernel = ProtSpamKernel(pattern_set("101", "11"))
-    short = SWSequence("ACDEF", P101)
-    with pytest.raises(BaseException) as caught:
-        kernel(short, short)
-    assert type(caught.value).__name__ == "InternalFailure"
-    assert "holds word lists for 1 patterns, the ProtSpam kernel has 2" in str(caught.value)
-    # A decoded word whose window runs past the residues (key 3 is A then D).
-    past_end = SWSequence._from_bytes(bytes.fromhex("05 00 04 03 00 03 01 01 03 03"))
-    with pytest.raises(BaseException) as caught:
-        ProtSpamKernel(P101)(SWSequence("ACDEF", P101), past_end)
-    assert "at position 3 runs past the end of a 5-residue sequence" in str(caught.value)
-
-
 def test_search_operations_match_the_kernel():
     texts = family(40)
     data = [SWSequence(t, SET) for t in texts]
@@ -251,14 +167,63 @@ def test_search_operations_match_the_kernel():
     assert pairs == [ProtSpamKernel(SET)(a, b) for a, b in zip(data[:20], data[20:])]
 
 
+INTERNAL = "InternalFailure"  # derived from BaseException, not importable by name
+SEARCH = lambda data: exact_edges(KernelVariant.ProtSpam, data, 0.5, 2, False, SET)  # noqa: E731
+# A decoded word of key 3 (A then D) whose window runs past its 5 residues.
+PAST_END = bytes.fromhex("05 00 04 03 00 03 01 01 03 03")
+
+
 @pytest.mark.parametrize(
-    "data, exception, message",
+    "call, exception, message",
     [
-        (["ACDE"], TypeError, "'str' object is not an instance of 'SWSequence'"),
-        ([SWSequence("ACDEF", P101)] * 2, BaseException, "holds word lists for 1 patterns, the ProtSpam kernel has 3"),
+        # SWSequence and SWWord
+        (lambda: SWSequence(b"ACDE", P101), TypeError, "argument 'seq'"),
+        (lambda: SWSequence("ACDE", [SWPattern.parse("101")]), TypeError, "argument 'patterns'"),
+        (lambda: SWSequence("W" * 65536, P101), ValueError,
+         "sequence is 65536 residues long, over the 65535-residue maximum (spaced-word positions are packed into a u16)"),
+        (lambda: SWSequence("MKO", P101), ValueError, "invalid amino acid character 'O'"),
+        (lambda: SWSequence("MK\n", P101), ValueError, "invalid amino acid character '\n'"),
+        (lambda: SWSequence("MéK", P101), ValueError, "invalid amino acid character '\u00c3'"),
+        (lambda: SWSequence("ACDEFGH", pattern_set("1111111")), INTERNAL,
+         "SWPartialWord weight must be between 1 and 6 to fit a u32 key, got 7"),
+        (lambda: SWSequence("ACDE", pattern_set("11", "101", "1001")).sorted_words(3), IndexError,
+         "pattern_idx 3 out of range for 3 patterns"),
+        (lambda: SWSequence("ACDE", P101).sorted_words(-1), OverflowError, None),
+        (lambda: SWSequence("ACDE", P101).sorted_words("0"), TypeError, "argument 'pattern_idx'"),
+        (lambda: SWWord(), TypeError, None),
+        # pickle bytes
+        (lambda: SWSequence._from_bytes(b""), ValueError, "UnexpectedEnd { additional: 1 }"),
+        (lambda: SWSequence._from_bytes(b"\x05\x00\x01\x02"), ValueError, "UnexpectedEnd { additional: 2 }"),
+        (lambda: SWSequence._from_bytes(b"\x00\x01\x01\xfd" + bytes(8) + b"\x00"), ValueError,
+         "InvalidIntegerType { expected: U32, found: U64 }"),
+        (lambda: SWSequence._from_bytes(b"\x00\x01\x01\x03\xfc" + bytes(4)), ValueError,
+         "InvalidIntegerType { expected: U16, found: U32 }"),
+        (lambda: SWSequence._from_bytes(b"\x00\xfd" + struct.pack("<Q", 2**62) + b"\x00"), ValueError,
+         "UnexpectedEnd { additional: 1 }"),
+        (lambda: SWSequence._from_bytes("0000"), TypeError, "argument 'data'"),
+        (lambda: SWSequence._from_bytes(None), TypeError, "argument 'data'"),
+        (lambda: SWSequence._from_bytes([0, 256]), OverflowError, None),
+        # the kernel
+        (lambda: ProtSpamKernel([SWPattern.parse("101")]), TypeError, "argument 'patterns'"),
+        (lambda: ProtSpamKernel(P101, None), TypeError, "argument 'significance_threshold'"),
+        (lambda: ProtSpamKernel(P101, 2**31), OverflowError, None),
+        (lambda: ProtSpamKernel(P101, distance=1), TypeError, "argument 'distance'"),
+        (lambda: ProtSpamKernel(P101).call("ACDE", SWSequence("ACDE", P101)), TypeError, "argument 'ref_sample'"),
+        (lambda: ProtSpamKernel(P101)(SWSequence("ACDE", P101), None), TypeError, "argument 'query'"),
+        (lambda: ProtSpamKernel(pattern_set("101", "11"))(SWSequence("ACDEF", P101), SWSequence("ACDEF", P101)),
+         INTERNAL, "holds word lists for 1 patterns, the ProtSpam kernel has 2"),
+        (lambda: ProtSpamKernel(P101)(SWSequence("ACDEF", P101), SWSequence._from_bytes(PAST_END)), INTERNAL,
+         "at position 3 runs past the end of a 5-residue sequence"),
+        # search operations, the kernel failing on a pool worker
+        (lambda: SEARCH(["ACDE"]), TypeError, "'str' object is not an instance of 'SWSequence'"),
+        (lambda: SEARCH([SWSequence("ACDEF", P101)] * 2), INTERNAL,
+         "holds word lists for 1 patterns, the ProtSpam kernel has 3"),
     ],
 )
-def test_search_refuses_foreign_items(data, exception, message):
-    with pytest.raises(exception) as caught:
-        exact_edges(KernelVariant.ProtSpam, data, 0.5, 2, False, SET)
-    assert message in str(caught.value)
+def test_errors(call, exception, message):
+    with pytest.raises(BaseException if exception == INTERNAL else exception) as caught:
+        call()
+    if exception == INTERNAL:
+        assert type(caught.value).__name__ == INTERNAL
+    if message is not None:
+        assert message in str(caught.value)
