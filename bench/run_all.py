@@ -10,8 +10,9 @@ import exact_search
 import graph_components
 import kernel_calls
 import leiden
+import protspam
 
-BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search]
+BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, protspam]
 
 
 def main():
