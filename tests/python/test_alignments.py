@@ -58,6 +58,12 @@ def test_local_coverage_examples():
     assert (target(ref, query), target(query, ref)) == (1.0, 0.0)
     assert (query_mode(ref, query), query_mode(query, ref)) == (0.0, 1.0)
     assert LocalAligner(min_coverage=1).call(ref_sample=query, query=query) == 0.0
+    # No positive local alignment: length 0, which only passes the filter
+    # under the length ratio or a coverage of 0, and gives 0 / 0; exact_edges
+    # keeps no NaN edge.
+    assert LocalAligner()("AAAA", "WWWW") == 1.0
+    assert math.isnan(LocalAligner(cov_mode=CoverageMode.LengthRatio)("AAAA", "WWWW"))
+    assert exact_edges(KernelVariant.AlignmentLocal, ["AAAA", "WWWW"], 2.0, 0, False, min_coverage=0.0).edges() == []
 
 
 def test_identical_sequences_under_every_identity_mode():
