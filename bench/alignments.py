@@ -2,9 +2,14 @@
 bare C++ loop (bench/cpp/alignment_loop_bench.cpp) calling the same parasail
 routine on the same pairs of the shipped proteins with the same threads. Each
 side runs in a process of its own; one thread on the first 300 sequences of
-100 to 500 residues, every core on the first 1,000."""
+100 to 500 residues, every core on the first 1,000. The machine may be
+shared, so the two sides alternate and each keeps its best of REPEAT runs;
+the CPU seconds each side spent, which other load disturbs less than the
+wall clock, are printed beside."""
 import json
+import os
 import pathlib
+import resource
 import subprocess
 import sys
 
@@ -14,6 +19,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 PROTEINS = ROOT / "data" / "proteins" / "staphylococcus_enterococcus.fasta"
 BUILD = ROOT / "build" / "bench"
 THRESHOLD = 0.5
+REPEAT = int(os.environ.get("BENCH_ALIGN_REPEAT", 3))
 # (sequences, threads) as the bare loop registers them; 0 threads is every core.
 RUNS = [(300, 1), (1000, 0)]
 KINDS = [("AlignmentGlobal", "global_nw_stats_scan_sat", "nw_stats_scan_sat"),
@@ -47,43 +53,57 @@ def build_loop():
     return BUILD / "bench" / "alignment_loop_bench"
 
 
-def loop_rates(binary, name):
-    out = subprocess.run([str(binary), f"--benchmark_filter=bare_loop/{name}/", "--benchmark_format=json"],
-                         check=True, capture_output=True, text=True).stdout
-    rates = {}
-    for run in json.loads(out)["benchmarks"]:
-        n, threads = (int(x) for x in run["name"].split("/")[2:4])
-        rates[(n, threads)] = (run["pairs_per_second"], int(run["edges"]), int(run["threads"]))
-    return rates
+def child_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_child(args):
+    """The child's standard output and the CPU seconds it used."""
+    before = child_cpu_seconds()
+    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    return out, child_cpu_seconds() - before
+
+
+def loop_rate(binary, name, n, threads):
+    out, cpu = run_child([str(binary), f"--benchmark_filter=^bare_loop/{name}/{n}/{threads}/",
+                          "--benchmark_format=json"])
+    (run,) = json.loads(out)["benchmarks"]
+    return run["pairs_per_second"], int(run["edges"]), int(run["threads"]), cpu
 
 
 def our_rate(variant, n, threads):
-    out = subprocess.run([sys.executable, "-c", OURS, variant, str(PROTEINS), str(n), str(threads)], check=True,
-                         capture_output=True, text=True).stdout
+    out, cpu = run_child([sys.executable, "-c", OURS, variant, str(PROTEINS), str(n), str(threads)])
     result = json.loads(out)
-    return result["pairs_per_second"], result["edges"]
+    return result["pairs_per_second"], result["edges"], cpu
 
 
 def main():
     header("exact_edges over alignment kernels vs a bare parasail loop")
     binary = build_loop()
     for variant, loop_name, routine in KINDS:
-        loop = loop_rates(binary, loop_name)
-        ours = {}
+        ours, loop = {}, {}
         for n, threads in RUNS:
-            ours[(n, threads)], edges = our_rate(variant, n, threads)
-            loop_rate, loop_edges, used = loop[(n, threads)]
-            ratio = ours[(n, threads)] / loop_rate
-            if edges != loop_edges:
-                print(f"  warning: kovra kept {edges} edges, the bare loop {loop_edges}")
+            best_ours, best_loop = 0.0, 0.0
+            cpu_ours, cpu_loop = float("inf"), float("inf")
+            for _ in range(REPEAT):
+                rate, loop_edges, used, cpu = loop_rate(binary, loop_name, n, threads)
+                best_loop, cpu_loop = max(best_loop, rate), min(cpu_loop, cpu)
+                rate, edges, cpu = our_rate(variant, n, threads)
+                best_ours, cpu_ours = max(best_ours, rate), min(cpu_ours, cpu)
+                if edges != loop_edges:
+                    print(f"  warning: kovra kept {edges} edges, the bare loop {loop_edges}")
+            ours[(n, threads)], loop[(n, threads)] = best_ours, best_loop
+            ratio = best_ours / best_loop
             title = f"exact_edges {variant} {n:,} proteins, {used} thr, pairs/s (higher)"
             ROWS.append((title, "parasail", ratio, ">= 0.9"))
-            print(f"{title:<62} kovra {ours[(n, threads)]:9,.0f}/s   bare {routine} {loop_rate:9,.0f}/s   "
+            print(f"{title:<62} kovra {best_ours:9,.0f}/s   bare {routine} {best_loop:9,.0f}/s   "
                   f"ratio {ratio:5.2f} (target >= 0.9)", flush=True)
+            print(f"  CPU seconds: kovra {cpu_ours:.1f}, bare loop {cpu_loop:.1f} (loop / kovra "
+                  f"{cpu_loop / cpu_ours:.2f})", flush=True)
         (n1, t1), (nall, tall) = RUNS
-        cores = loop[(nall, tall)][2]
-        print(f"  scaling 1 -> {cores} threads: kovra x{ours[(nall, tall)] / ours[(n1, t1)]:.2f}, "
-              f"bare loop x{loop[(nall, tall)][0] / loop[(n1, t1)][0]:.2f}", flush=True)
+        print(f"  scaling 1 -> {used} threads: kovra x{ours[(nall, tall)] / ours[(n1, t1)]:.2f}, "
+              f"bare loop x{loop[(nall, tall)] / loop[(n1, t1)]:.2f}", flush=True)
 
 
 if __name__ == "__main__":
