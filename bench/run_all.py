@@ -4,6 +4,7 @@ import datetime
 import os
 import platform
 
+import alignments
 import common
 import edge_files
 import exact_search
@@ -11,7 +12,7 @@ import graph_components
 import kernel_calls
 import leiden
 
-BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search]
+BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, alignments]
 
 
 def main():
