@@ -4,6 +4,7 @@ import datetime
 import os
 import platform
 
+import alignments
 import common
 import edge_files
 import exact_search
@@ -12,7 +13,7 @@ import kernel_calls
 import leiden
 import protspam
 
-BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, protspam]
+BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, alignments, protspam]
 
 
 def main():

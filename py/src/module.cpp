@@ -7,6 +7,7 @@
 #include "core/hnsw_config_py.h"
 #include "frame/module_tree.h"
 #include "kernels/alignment_options_py.h"
+#include "kernels/alignments_py.h"
 #include "kernels/kernel_variant_py.h"
 #include "kernels/norm_mode_py.h"
 #include "kernels/protspam_py.h"
@@ -59,6 +60,8 @@ PyResult<void> molecules_step(PyObject* m) {
 }
 
 PyResult<void> alignments_step(PyObject* m) {
+    if (auto r = add_class<GlobalAligner>(m); !r) return r;
+    if (auto r = add_class<LocalAligner>(m); !r) return r;
     if (auto r = add_class<ScoringMatrix>(m); !r) return r;
     if (auto r = add_class<GlobalIdentityMode>(m); !r) return r;
     if (auto r = add_class<VectorizationStrategy>(m); !r) return r;

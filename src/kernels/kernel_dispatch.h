@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "kernels/alignments/parasail/global.h"
+#include "kernels/alignments/parasail/local.h"
 #include "kernels/kernel.h"
 #include "kernels/kernel_variant.h"
 #include "kernels/protspam.h"
@@ -58,9 +60,9 @@ template <class F>
 decltype(auto) with_kernel_kind(KernelVariant v, F&& f) {
     switch (v) {
         case KernelVariant::AlignmentGlobal:
-            return std::forward<F>(f)(UnavailableKernelKind{KernelVariant::AlignmentGlobal});
+            return std::forward<F>(f)(KernelKind<GlobalAligner, KernelVariant::AlignmentGlobal>{});
         case KernelVariant::AlignmentLocal:
-            return std::forward<F>(f)(UnavailableKernelKind{KernelVariant::AlignmentLocal});
+            return std::forward<F>(f)(KernelKind<LocalAligner, KernelVariant::AlignmentLocal>{});
         case KernelVariant::TanimotoBit:
             return std::forward<F>(f)(KernelKind<TanimotoBit, KernelVariant::TanimotoBit>{});
         case KernelVariant::TanimotoReal:

@@ -10,7 +10,7 @@ namespace kovra {
 namespace {
 
 static_assert(Kernel<L1> && Kernel<L2> && Kernel<Cosine> && Kernel<TanimotoBit> && Kernel<TanimotoReal> &&
-              Kernel<ProtSpamKernel>);
+              Kernel<GlobalAligner> && Kernel<LocalAligner> && Kernel<ProtSpamKernel>);
 
 struct NoItemType {
     float kernel_distance(int, int) const { return 0; }
@@ -32,6 +32,7 @@ std::string item_name() {
     if constexpr (std::is_same_v<Item, Vector>) return "Vector";
     if constexpr (std::is_same_v<Item, BitFingerprint>) return "BitFingerprint";
     if constexpr (std::is_same_v<Item, RealFingerprint>) return "RealFingerprint";
+    if constexpr (std::is_same_v<Item, std::string>) return "text";
     if constexpr (std::is_same_v<Item, SWSequence>) return "SWSequence";
     return "?";
 }
@@ -49,8 +50,8 @@ Seen dispatch(KernelVariant v) {
 
 TEST(KernelDispatch, EveryVariantReachesItsKind) {
     const Seen expected[] = {
-        {KernelVariant::AlignmentGlobal, false, "the AlignmentGlobal kernel is not available in this build"},
-        {KernelVariant::AlignmentLocal, false, "the AlignmentLocal kernel is not available in this build"},
+        {KernelVariant::AlignmentGlobal, true, "text"},
+        {KernelVariant::AlignmentLocal, true, "text"},
         {KernelVariant::TanimotoBit, true, "BitFingerprint"},
         {KernelVariant::TanimotoReal, true, "RealFingerprint"},
         {KernelVariant::Structure, false, "the Structure kernel is not available in this build"},

@@ -19,7 +19,7 @@ ALL = {
     "kovra.kernels.molecules": ["TanimotoBit", "TanimotoReal"],
     "kovra.kernels.vectors": ["Cosine", "L1", "L2"],
     "kovra.kernels.alignments": [
-        "ScoringMatrix", "GlobalIdentityMode", "VectorizationStrategy",
+        "GlobalAligner", "LocalAligner", "ScoringMatrix", "GlobalIdentityMode", "VectorizationStrategy",
         "DatatypeWidth", "CoverageMode", "LocalIdentityMode",
     ],
     "kovra.kernels.structures": ["NormMode"],

@@ -12,6 +12,10 @@ PyResult<std::uint64_t> dataset_length(PyObject* data) {
     return static_cast<std::uint64_t>(n);
 }
 
+PyResult<std::string> item_from_object(PyObject* object, const std::string*) {
+    return alignment_text_from_object(object);
+}
+
 PyResult<Vector> item_from_object(PyObject* object, const Vector*) { return vector_from_object(object); }
 
 PyResult<BitFingerprint> item_from_object(PyObject* object, const BitFingerprint*) {

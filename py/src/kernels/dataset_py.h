@@ -11,6 +11,7 @@
 #include "frame/class_object.h"
 #include "frame/extract.h"
 #include "frame/py_error.h"
+#include "kernels/alignments_py.h"
 #include "kernels/kernel_dispatch.h"
 #include "kernels/protspam_py.h"
 #include "utils/fingerprints.h"
@@ -22,7 +23,9 @@ namespace kovra::py {
 // len(data) by the interpreter's length protocol.
 PyResult<std::uint64_t> dataset_length(PyObject* data);
 
-// One Python item as the kernel's item type.
+// One Python item as the kernel's item type (a str's UTF-8 text for the
+// aligners).
+PyResult<std::string> item_from_object(PyObject* object, const std::string*);
 PyResult<Vector> item_from_object(PyObject* object, const Vector*);
 PyResult<BitFingerprint> item_from_object(PyObject* object, const BitFingerprint*);
 PyResult<RealFingerprint> item_from_object(PyObject* object, const RealFingerprint*);
