@@ -40,12 +40,14 @@ if kind == "ProtSpam":
     args, threshold = (patterns,), 0.5
 else:
     data, args, threshold = texts, (), 0.5
-# The quick runs are repeated and the best kept; the aligner runs once.
-seconds = float("inf")
-for _ in range(3 if kind == "ProtSpam" else 1):
+# ProtSpam repeats until two seconds are spent and keeps its best run (the
+# sample takes a few hundredths of a second); the aligner runs once.
+seconds, spent, runs = float("inf"), 0.0, 0
+while runs == 0 or (kind == "ProtSpam" and spent < 2.0):
     start = time.perf_counter()
     store = exact_edges(getattr(KernelVariant, kind), data, threshold, threads, False, *args)
-    seconds = min(seconds, time.perf_counter() - start)
+    elapsed = time.perf_counter() - start
+    seconds, spent, runs = min(seconds, elapsed), spent + elapsed, runs + 1
 n = len(data)
 result.update(pairs_per_second=n * (n - 1) / 2 / seconds, seconds=seconds, edges=len(store))
 print(json.dumps(result))
