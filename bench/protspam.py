@@ -24,7 +24,6 @@ RUN = """
 import json, random, sys, time
 from kovra.core import exact_edges
 from kovra.kernels import KernelVariant
-from kovra.kernels.protspam import ProtSpamDistance
 from kovra.utils import SWPatternSet, SWSequence, read_fasta
 
 kind, path, sample, threads = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
