@@ -56,8 +56,10 @@ private:
     std::size_t dim_ = 0;
     std::span<const Vector> rows_;
     std::vector<float> blocks_;      // block b: dim_ x kLanes, element-major
-    std::vector<float> row_norms_;   // Cosine only
-    std::vector<float> cand_norms_;  // Cosine only
+    // Cosine only: squared norms and their square roots; the candidates'
+    // padded to whole blocks.
+    std::vector<float> row_norms_, row_roots_;
+    std::vector<float> cand_norms_, cand_roots_;
 };
 
 class BitMatrixScorer {
