@@ -4,8 +4,8 @@
 // reference only counts intersections (row-major words, cache tiles, four
 // AND-popcounts and one horizontal sum per pair); exact_edges also turns each
 // count into the distance, tests it against the threshold (0.95 keeps a few
-// million edges) and stores the edges kept. bench/
-// exact_speed.py runs both in one process and prints the ratio of the rates.
+// million edges) and stores the edges kept. bench/exact_speed.py runs both
+// in one process and prints the ratio of the rates.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 

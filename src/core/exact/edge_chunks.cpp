@@ -13,13 +13,12 @@
 namespace kovra {
 namespace {
 
-// Chunks start small (a run may keep few edges) and double up to a cap.
-constexpr std::size_t kFirstChunkEdges = 256;
-constexpr std::size_t kMaxChunkEdges = std::size_t{1} << 16;  // 768 KiB
-// Chunks this large are mapped from the system directly: their untouched
-// tail costs no memory, and unmapping returns them at once, whatever the
-// allocator's thresholds have drifted to.
-constexpr std::size_t kMappedBytes = std::size_t{64} << 10;
+// Chunks start at one page (a run may keep few edges) and double up to a
+// cap. They are mapped from the system directly: an untouched tail costs no
+// memory, and unmapping returns a chunk at once, whatever the allocator's
+// thresholds have drifted to, so the join never holds the edges twice.
+constexpr std::size_t kFirstChunkEdges = 4096 / sizeof(Edge);
+constexpr std::size_t kMaxChunkEdges = std::size_t{1} << 18;  // 3 MiB
 
 std::size_t mapped_length(std::size_t bytes) noexcept {
 #if defined(__unix__)
@@ -33,26 +32,23 @@ std::size_t mapped_length(std::size_t bytes) noexcept {
 Edge* allocate_edges(std::size_t capacity) {
     const std::size_t bytes = capacity * sizeof(Edge);
 #if defined(__unix__)
-    if (bytes >= kMappedBytes) {
-        void* p = mmap(nullptr, mapped_length(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return static_cast<Edge*>(p);
-    }
-#endif
+    void* p = mmap(nullptr, mapped_length(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<Edge*>(p);
+#else
     void* p = std::malloc(bytes);
     if (!p) throw std::bad_alloc();
     return static_cast<Edge*>(p);
+#endif
 }
 
 void free_edges(Edge* data, std::size_t capacity) noexcept {
-    const std::size_t bytes = capacity * sizeof(Edge);
 #if defined(__unix__)
-    if (bytes >= kMappedBytes) {
-        munmap(data, mapped_length(bytes));
-        return;
-    }
-#endif
+    munmap(data, mapped_length(capacity * sizeof(Edge)));
+#else
+    (void)capacity;
     std::free(data);
+#endif
 }
 
 }  // namespace
