@@ -7,11 +7,12 @@ import platform
 import common
 import edge_files
 import exact_search
+import exact_speed
 import graph_components
 import kernel_calls
 import leiden
 
-BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search]
+BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, exact_speed]
 
 
 def main():

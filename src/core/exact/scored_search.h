@@ -15,6 +15,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -159,9 +160,10 @@ std::vector<std::vector<Neighbor>> scored_knn(const Scorer& scorer, std::size_t 
                         std::size_t p = 0;
                         for (; p + 16 <= width; p += 16) {
                             const std::int64_t to_beat = keeper.key_to_beat();
-                            bool any = false;
-                            for (std::size_t q = 0; q < 16; ++q) any |= distance_order_key(d[p + q]) < to_beat;
-                            if (!any) continue;
+                            if (to_beat <= std::numeric_limits<std::int32_t>::min()) break;  // k = 0
+                            if (to_beat <= std::numeric_limits<std::int32_t>::max() &&
+                                !any_key_below(d + p, static_cast<std::int32_t>(to_beat)))
+                                continue;
                             for (std::size_t q = 0; q < 16; ++q) keeper.offer(c0 + p + q, d[p + q]);
                         }
                         for (; p < width; ++p) keeper.offer(c0 + p, d[p]);

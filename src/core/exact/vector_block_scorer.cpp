@@ -24,8 +24,9 @@ constexpr std::size_t kLanes = VectorBlockScorer::kLanes;
 // Rows summed together against one block: as many accumulators as keep the
 // adder busy without spilling (AVX-512 has 32 registers, the others 16).
 constexpr std::size_t kQuad = 4;
-constexpr std::size_t kOctet = 8;
-constexpr std::size_t kMaxRowsPerCall = kOctet;
+constexpr std::size_t kAvx512Rows = 8;
+constexpr std::size_t kMaxRowsPerCall = 8;
+constexpr std::size_t kMaxBlocksPerCall = 2;
 
 // The row and lane loops must unroll completely, or the accumulators live on
 // the stack and every add waits for a store to come back.
@@ -178,42 +179,52 @@ __attribute__((target("avx512f"))) inline __m512 term_avx512(__m512 a, __m512 b)
     }
 }
 
+// Two neighbouring blocks at once (the second dim * kLanes floats on), so
+// each broadcast row value feeds two vectors.
 template <VectorMetric M, std::size_t R>
 __attribute__((target("avx512f"))) void block_sums_avx512(const float* const* rows, const float* block,
                                                           std::size_t dim, float* sums) noexcept {
-    __m512 acc[R];
+    const float* next = block + dim * kLanes;
+    __m512 acc[R][2];
     KOVRA_UNROLL
-    for (auto& r : acc) r = _mm512_set1_ps(-0.0f);
+    for (auto& r : acc) r[0] = r[1] = _mm512_set1_ps(-0.0f);
     for (std::size_t k = 0; k < dim; ++k) {
-        const __m512 b = _mm512_loadu_ps(block + k * kLanes);
+        const __m512 b0 = _mm512_loadu_ps(block + k * kLanes);
+        const __m512 b1 = _mm512_loadu_ps(next + k * kLanes);
         KOVRA_UNROLL
         for (std::size_t r = 0; r < R; ++r) {
             const __m512 a = _mm512_set1_ps(rows[r][k]);
-            acc[r] = add_first_avx512(acc[r], term_avx512<M>(a, b));
+            acc[r][0] = add_first_avx512(acc[r][0], term_avx512<M>(a, b0));
+            acc[r][1] = add_first_avx512(acc[r][1], term_avx512<M>(a, b1));
         }
     }
     KOVRA_UNROLL
-    for (std::size_t r = 0; r < R; ++r) _mm512_storeu_ps(sums + r * kLanes, acc[r]);
+    for (std::size_t r = 0; r < R; ++r) {
+        _mm512_storeu_ps(sums + r * 2 * kLanes, acc[r][0]);
+        _mm512_storeu_ps(sums + r * 2 * kLanes + kLanes, acc[r][1]);
+    }
 }
 #endif
 
 using BlockSums = void (*)(const float* const*, const float*, std::size_t, float*) noexcept;
-// Sums of `rows_per_call` rows against one block, and of a single row for
-// the rows left over.
+// Sums of `rows_per_call` rows against `blocks` neighbouring blocks (row r,
+// block j, lane l at sums[(r * blocks + j) * kLanes + l]), and of a single
+// row for the rows left over.
 struct BlockKernel {
     BlockSums sums;
     std::size_t rows_per_call;
     BlockSums single;
+    std::size_t blocks;
 };
 
 template <VectorMetric M>
 BlockKernel block_sums_for(SimdLevel level) noexcept {
 #if defined(__x86_64__)
-    if (level == SimdLevel::Avx512) return {&block_sums_avx512<M, kOctet>, kOctet, &block_sums_avx512<M, 1>};
-    if (level == SimdLevel::Avx2) return {&block_sums_avx2<M, kQuad>, kQuad, &block_sums_avx2<M, 1>};
+    if (level == SimdLevel::Avx512) return {&block_sums_avx512<M, kAvx512Rows>, kAvx512Rows, &block_sums_avx512<M, 1>, 2};
+    if (level == SimdLevel::Avx2) return {&block_sums_avx2<M, kQuad>, kQuad, &block_sums_avx2<M, 1>, 1};
 #endif
     (void)level;
-    return {&block_sums_portable<M, kQuad>, kQuad, &block_sums_portable<M, 1>};
+    return {&block_sums_portable<M, kQuad>, kQuad, &block_sums_portable<M, 1>, 1};
 }
 
 BlockKernel block_sums_for(VectorMetric m, SimdLevel level) noexcept {
@@ -272,8 +283,10 @@ VectorBlockScorer::VectorBlockScorer(VectorMetric metric, std::span<const Vector
                                      SimdLevel level)
     : metric_(metric), level_(simd_level_supported(level) ? level : SimdLevel::Portable), rows_(rows) {
     dim_ = !rows.empty() ? rows[0].size() : (!cands.empty() ? cands[0].size() : 0);
-    const std::size_t n_blocks = (cands.size() + kLanes - 1) / kLanes;
-    // Lanes past the last candidate stay zero; their sums are never read.
+    // One zero block more than the candidates fill, for the kernels that
+    // take blocks in pairs. Lanes past the last candidate stay zero; their
+    // sums are never read.
+    const std::size_t n_blocks = (cands.size() + kLanes - 1) / kLanes + 1;
     blocks_.assign(n_blocks * dim_ * kLanes, 0.0f);
     for (std::size_t c = 0; c < cands.size(); ++c) {
         float* blk = blocks_.data() + (c / kLanes) * dim_ * kLanes + (c % kLanes);
@@ -304,12 +317,12 @@ void VectorBlockScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, 
     if (c0 >= c1 || rows == 0) return;
     const BlockKernel kernel = block_sums_for(metric_, level_);
     const std::size_t group = kernel.rows_per_call;
-    alignas(64) float sums[kMaxRowsPerCall * kLanes];
+    const std::size_t nb = kernel.blocks;
+    alignas(64) float sums[kMaxRowsPerCall * kMaxBlocksPerCall * kLanes];
     alignas(64) float dist[kLanes];
-    for (std::size_t b = c0 / kLanes; b * kLanes < c1; ++b) {
+    // A kernel taking two blocks may be handed the zero block past the last.
+    for (std::size_t b = c0 / kLanes; b * kLanes < c1; b += nb) {
         const float* blk = blocks_.data() + b * dim_ * kLanes;
-        const std::size_t lane_lo = std::max(c0, b * kLanes) - b * kLanes;
-        const std::size_t lane_hi = std::min(c1, (b + 1) * kLanes) - b * kLanes;
         for (std::size_t rq = 0; rq < rows;) {
             // Full groups, then the rows left over one by one.
             const std::size_t nq = rows - rq >= group ? group : 1;
@@ -317,19 +330,24 @@ void VectorBlockScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, 
             for (std::size_t r = 0; r < nq; ++r) ptrs[r] = rows_[r0 + rq + r].data();
             (nq == group ? kernel.sums : kernel.single)(ptrs, blk, dim_, sums);
             for (std::size_t r = 0; r < nq; ++r) {
-                const float* s = sums + r * kLanes;
                 const std::size_t row = r0 + rq + r;
-                switch (metric_) {
-                    case VectorMetric::L1: std::memcpy(dist, s, sizeof dist); break;
-                    case VectorMetric::L2: l2_lanes(s, dist); break;
-                    case VectorMetric::Cosine:
-                        cosine_lanes(s, row_norms_[row], row_roots_[row], cand_norms_.data() + b * kLanes,
-                                     cand_roots_.data() + b * kLanes, dist);
-                        break;
+                for (std::size_t j = 0; j < nb && (b + j) * kLanes < c1; ++j) {
+                    const std::size_t bj = b + j;
+                    const float* s = sums + (r * nb + j) * kLanes;
+                    switch (metric_) {
+                        case VectorMetric::L1: std::memcpy(dist, s, sizeof dist); break;
+                        case VectorMetric::L2: l2_lanes(s, dist); break;
+                        case VectorMetric::Cosine:
+                            cosine_lanes(s, row_norms_[row], row_roots_[row], cand_norms_.data() + bj * kLanes,
+                                         cand_roots_.data() + bj * kLanes, dist);
+                            break;
+                    }
+                    // lane l of block bj goes to o[bj * kLanes + l - c0]
+                    const std::size_t lane_lo = std::max(c0, bj * kLanes) - bj * kLanes;
+                    const std::size_t lane_hi = std::min(c1, (bj + 1) * kLanes) - bj * kLanes;
+                    float* o = out + (rq + r) * stride + bj * kLanes - c0;
+                    std::memcpy(o + lane_lo, dist + lane_lo, (lane_hi - lane_lo) * sizeof(float));
                 }
-                // lane l goes to o[b * kLanes + l - c0]
-                float* o = out + (rq + r) * stride + b * kLanes - c0;
-                std::memcpy(o + lane_lo, dist + lane_lo, (lane_hi - lane_lo) * sizeof(float));
             }
             rq += nq;
         }
