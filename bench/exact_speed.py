@@ -31,14 +31,18 @@ N_FINGERPRINTS = int(os.environ.get("BENCH_FINGERPRINTS", 50_000))
 CPP_BENCH = Path(os.environ.get("KOVRA_CPP_BENCH_DIR", HERE.parent / "build" / "bench" / "bench"))
 
 
-def best_time(fn, repeat=3):
+def best_time(fn, repeat=3, with_cpu=False):
+    """Best wall time of `repeat` calls; with_cpu adds the process CPU time
+    of that call."""
     fn()  # warm-up: thread start, page faults, lazy imports
-    best = float("inf")
+    best, best_cpu = float("inf"), 0.0
     for _ in range(repeat):
-        start = time.perf_counter()
+        start, cpu = time.perf_counter(), time.process_time()
         fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+        wall = time.perf_counter() - start
+        if wall < best:
+            best, best_cpu = wall, time.process_time() - cpu
+    return (best, best_cpu) if with_cpu else best
 
 
 # -- workers: each runs in a fresh process and prints one JSON line ----------
@@ -100,7 +104,8 @@ def worker_tanimoto(threads):
     from kovra.utils import BitFingerprint
 
     fps = [BitFingerprint.from_np(row) for row in morgan_like(N_FINGERPRINTS)]
-    return best_time(lambda: exact_edges(KernelVariant.TanimotoBit, fps, 0.95, threads, False), repeat=2)
+    return best_time(lambda: exact_edges(KernelVariant.TanimotoBit, fps, 0.95, threads, False), repeat=2,
+                     with_cpu=True)
 
 
 def status_bytes(key):
@@ -163,13 +168,16 @@ def tanimoto_against_reference():
 
 
 def tanimoto_scaling():
-    one = run_worker("tanimoto", 1)
-    every = run_worker("tanimoto", CORES)
+    one, one_cpu = run_worker("tanimoto", 1)
+    every, every_cpu = run_worker("tanimoto", CORES)
     scaling = one / every / CORES
     ROWS.append((f"TanimotoBit exact_edges scaling over {CORES} cores (higher)", "linear", scaling, ">= 0.85"))
     pairs = N_FINGERPRINTS * (N_FINGERPRINTS - 1) / 2
+    # On a shared machine the wall clock shows the cores other work left
+    # free; the CPU time shows whether the work itself grew with the threads.
     print(f"{'TanimotoBit exact_edges, 1 and all threads':<48} {pairs / one / 1e6:7.1f} and {pairs / every / 1e6:7.1f}"
-          f" M pairs/s   scaling {scaling:4.2f} x cores (target >= 0.85)", flush=True)
+          f" M pairs/s   scaling {scaling:4.2f} x cores (target >= 0.85); CPU time {one_cpu:.2f} s and "
+          f"{every_cpu:.2f} s, {every_cpu / every:.1f} of {CORES} cores obtained", flush=True)
 
 
 def knn_against_peers():
