@@ -226,10 +226,32 @@ def rdkit_conversion():
     ours = per_item(BitFingerprint, vects)
     numpy = per_item(BitFingerprint.from_np, arrays)
     on_bits = per_item(lambda fp: fp.GetOnBits(), vects)
+    on_bits_read = per_item(lambda fp: list(fp.GetOnBits()), vects)
     ratio = ours / numpy
     ROWS.append(("BitFingerprint(ExplicitBitVect) over BitFingerprint.from_np", "numpy", ratio, 2.0))
     print(f"{'BitFingerprint from RDKit and from NumPy':<48} {ours * 1e6:6.2f} us and {numpy * 1e6:6.2f} us per "
-          f"fingerprint   ratio {ratio:5.2f} (target <= 2; GetOnBits alone {on_bits * 1e6:.2f} us)", flush=True)
+          f"fingerprint   ratio {ratio:5.2f} (target <= 2)", flush=True)
+    # What the RDKit side costs by itself: the call, and the call with every
+    # position read back in Python.
+    print(f"  GetOnBits alone {on_bits * 1e6:.2f} us, list(GetOnBits()) {on_bits_read * 1e6:.2f} us "
+          f"(returns {type(vects[0].GetOnBits()).__name__})", flush=True)
+
+    # A bit vector whose GetOnBits builds a tuple of ints each call, as RDKit's
+    # did before its vector type: the in-place reading of tuples.
+    class TupleBits:
+        def __init__(self, fp):
+            self.n, self.on = fp.GetNumBits(), list(fp.GetOnBits())
+
+        def GetNumBits(self):
+            return self.n
+
+        def GetOnBits(self):
+            return tuple(self.on)
+
+    tuple_bits = [TupleBits(fp) for fp in vects]
+    tuples = per_item(BitFingerprint, tuple_bits)
+    print(f"{'BitFingerprint from a tuple-returning bit vector':<48} {tuples * 1e6:6.2f} us per fingerprint   "
+          f"ratio to NumPy {tuples / numpy:5.2f}", flush=True)
 
 
 def main():
