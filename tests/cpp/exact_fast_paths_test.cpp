@@ -165,9 +165,9 @@ void check_edges_at_every_level(const std::vector<typename K::item_type>& data, 
 
 TEST(ExactFastPaths, EdgeLoopsMatchThePlainLoopAtEveryLevel) {
     std::mt19937_64 rng(23);
-    // Word counts of 1, 3, 8 and 33: below, between and past the vector
-    // widths, and the first length kept on the heap.
-    for (std::uint64_t len : {50, 190, 512, 2100}) {
+    // Word counts of 0, 1, 3, 8 and 33: none, below, between and past the
+    // vector widths, and the first length kept on the heap.
+    for (std::uint64_t len : {0, 50, 190, 512, 2100}) {
         SCOPED_TRACE(len);
         check_edges_at_every_level<TanimotoBit>(random_bits(rng, 203, len, 30), [](auto all, SimdLevel level) {
             return BitMatrixScorer(all, all, level);
