@@ -159,8 +159,8 @@ def tanimoto_against_reference():
     rates = {}
     for b in json.loads(out.stdout)["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            rates[b["run_name"].split("/")[0]] = b["pairs/s"]
-    ours, ref = rates["BM_TanimotoBit_exact_edges"], rates["BM_TanimotoBit_reference"]
+            rates[b["run_name"].split("/iterations")[0]] = b["pairs/s"]
+    ours, ref = rates["BM_TanimotoBit_exact_edges/95"], rates["BM_TanimotoBit_reference"]
     ratio = ref / ours
     ROWS.append(("TanimotoBit pairs/s per core, minimal AVX-512 kernel over ours", "reference", ratio, 1.25))
     print(f"{'TanimotoBit one core, 50,000 x 2048 bits':<48} kovra {ours / 1e6:7.1f} M pairs/s   "

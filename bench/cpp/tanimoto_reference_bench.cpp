@@ -3,8 +3,8 @@
 // bits set, like Morgan fingerprints), every unordered pair once. The
 // reference only counts intersections (row-major words, cache tiles, four
 // AND-popcounts and one horizontal sum per pair); exact_edges also turns each
-// count into the distance, tests it against the threshold (0.95 keeps a few
-// million edges) and stores the edges kept. bench/exact_speed.py runs both
+// count into the distance, tests it against the threshold and stores the
+// edges kept (0.95 keeps 8.8 million, 0.6 none). bench/exact_speed.py runs both
 // in one process and prints the ratio of the rates.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -84,12 +84,14 @@ void BM_TanimotoBit_reference(benchmark::State& state) {
     state.counters["pairs/s"] = benchmark::Counter(pair_count(), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The argument is the threshold in hundredths.
 void BM_TanimotoBit_exact_edges(benchmark::State& state) {
     const auto& data = fingerprints();
+    const float threshold = static_cast<float>(state.range(0)) / 100.0f;
     ThreadPool pool(1);
     std::size_t kept = 0;
     for (auto _ : state) {
-        auto edges = exact_edges(TanimotoBit{}, std::span(data), 0.95f, pool, nullptr);
+        auto edges = exact_edges(TanimotoBit{}, std::span(data), threshold, pool, nullptr);
         kept = edges->size();
         benchmark::DoNotOptimize(edges);
     }
@@ -99,7 +101,7 @@ void BM_TanimotoBit_exact_edges(benchmark::State& state) {
 
 // Interleaved, so both see the same share of a busy machine.
 BENCHMARK(BM_TanimotoBit_reference)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
-BENCHMARK(BM_TanimotoBit_exact_edges)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TanimotoBit_exact_edges)->Arg(95)->Arg(60)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace kovra
