@@ -165,6 +165,8 @@ def tanimoto_against_reference():
     ROWS.append(("TanimotoBit pairs/s per core, minimal AVX-512 kernel over ours", "reference", ratio, 1.25))
     print(f"{'TanimotoBit one core, 50,000 x 2048 bits':<48} kovra {ours / 1e6:7.1f} M pairs/s   "
           f"reference kernel {ref / 1e6:7.1f} M pairs/s   ratio {ratio:5.2f} (target <= 1.25)", flush=True)
+    print(f"  kovra keeping 8.8 million edges (threshold 0.95) as above; keeping none (0.6) "
+          f"{rates['BM_TanimotoBit_exact_edges/60'] / 1e6:.1f} M pairs/s", flush=True)
 
 
 def tanimoto_scaling():
