@@ -25,7 +25,8 @@ TEST(EdgePieces, JoinsRunsInRowOrderAcrossChunkBoundaries) {
     for (const auto& [first, n] : runs) {
         EdgeChunks chunks;
         const std::vector<Edge> edges = numbered(first, n);
-        for (std::size_t k = 0; k < n; k += 97) chunks.append(std::span(edges).subspan(k, std::min<std::size_t>(97, n - k)));
+        for (std::size_t k = 0; k < n; k += 97)
+            chunks.append(std::span(edges).subspan(k, std::min<std::size_t>(97, n - k)));
         EXPECT_EQ(chunks.size(), n);
         EdgeChunks moved = std::move(chunks);
         pieces.add(first, std::move(moved));

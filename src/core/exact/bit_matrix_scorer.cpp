@@ -175,7 +175,8 @@ __attribute__((target("avx2,popcnt"))) void tile_avx2(const TileJob& t) {
 template <bool kStore>
 __attribute__((target(KOVRA_AVX512_BITS))) inline void finish_avx512(const TileJob& t, std::size_t r,
                                                                      std::size_t b, __m512i inter) {
-    const __m512i cb = _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.cand_counts + b * kLanes)));
+    const __m512i cb =
+        _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.cand_counts + b * kLanes)));
     const __m512i u = _mm512_sub_epi64(_mm512_add_epi64(_mm512_set1_epi64(t.row_count[r]), cb), inter);
     const __mmask8 empty = _mm512_cmpeq_epi64_mask(u, _mm512_setzero_si512());
     // Lanes with u = 0 divide 0 by 0; their result is replaced by 0.
@@ -254,7 +255,7 @@ void run_tile(SimdLevel level, const TileJob& t, std::size_t rows) {
 
 }  // namespace
 
-void BitMatrixScorer::AlignedWords::Free::operator()(std::uint64_t* p) const noexcept { std::free(p); }
+void BitMatrixScorer::FreeWords::operator()(std::uint64_t* p) const noexcept { std::free(p); }
 
 BitMatrixScorer::Layout BitMatrixScorer::pack(std::span<const BitFingerprint> items, std::size_t words) {
     Layout out;

@@ -4,8 +4,9 @@
 // - VectorBlockScorer (L1, L2, Cosine over vectors of one common length):
 //   candidates packed in blocks of 16 lanes, element-major, so one SIMD lane
 //   holds one candidate and sums its own pair in index order from -0.0f,
-//   exactly as the scalar loop does. Cosine norms are summed once per item
-//   by the kernel's own loop.
+//   exactly as the scalar loop does; on AVX-512 eight rows run against two
+//   blocks per pass. Cosine norms are summed once per item by the kernel's
+//   own loop.
 // - BitMatrixScorer (TanimotoBit over fingerprints of one common word
 //   count): fingerprints packed eight to a block, word-interleaved, so one
 //   vector popcount counts eight pairs; the counts stay in registers through
@@ -89,15 +90,14 @@ public:
     void scan_edges(std::size_t r0, std::size_t rows, float threshold, std::span<std::vector<Edge>> edges) const;
 
 private:
-    struct AlignedWords {
-        struct Free {
-            void operator()(std::uint64_t* p) const noexcept;
-        };
+    // Frees the 64-byte aligned word array.
+    struct FreeWords {
+        void operator()(std::uint64_t* p) const noexcept;
     };
     // Items in blocks of kLanes: block b holds word k of items
     // kLanes b .. kLanes b + kLanes - 1 side by side, for every k.
     struct Layout {
-        std::unique_ptr<std::uint64_t[], AlignedWords::Free> words;
+        std::unique_ptr<std::uint64_t[], FreeWords> words;
         std::vector<std::uint32_t> counts;  // padded to whole blocks with 0
         std::size_t size = 0;
     };

@@ -21,8 +21,9 @@ namespace kovra {
 namespace {
 
 constexpr std::size_t kLanes = VectorBlockScorer::kLanes;
-// Rows summed together against one block: as many accumulators as keep the
-// adder busy without spilling (AVX-512 has 32 registers, the others 16).
+// Rows summed together per pass: as many accumulators as keep the adder busy
+// without spilling (AVX-512, 32 registers: 8 rows x 2 blocks; the others, 16
+// registers: 4 rows x 1 block).
 constexpr std::size_t kQuad = 4;
 constexpr std::size_t kAvx512Rows = 8;
 constexpr std::size_t kMaxRowsPerCall = 8;
@@ -220,7 +221,8 @@ struct BlockKernel {
 template <VectorMetric M>
 BlockKernel block_sums_for(SimdLevel level) noexcept {
 #if defined(__x86_64__)
-    if (level == SimdLevel::Avx512) return {&block_sums_avx512<M, kAvx512Rows>, kAvx512Rows, &block_sums_avx512<M, 1>, 2};
+    if (level == SimdLevel::Avx512)
+        return {&block_sums_avx512<M, kAvx512Rows>, kAvx512Rows, &block_sums_avx512<M, 1>, 2};
     if (level == SimdLevel::Avx2) return {&block_sums_avx2<M, kQuad>, kQuad, &block_sums_avx2<M, 1>, 1};
 #endif
     (void)level;
