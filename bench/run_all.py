@@ -8,11 +8,12 @@ import alignments
 import common
 import edge_files
 import exact_search
+import exact_speed
 import graph_components
 import kernel_calls
 import leiden
 
-BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, alignments]
+BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, exact_speed, alignments]
 
 
 def main():
