@@ -1,7 +1,7 @@
 # make build: set up the machine and build the module into .venv
 # make test:  build, then run every C++ and Python test
 # make demo:  build, then run the example from molecules to a split
-# make bench: build, then compare kovra with its peers and print the ratios
+# make bench: build (and the C++ microbenchmarks), then compare kovra with its peers and print the ratios
 PYTHON := .venv/bin/python
 BUILD_DIR := build/dev
 
@@ -23,6 +23,8 @@ demo: build
 
 bench: build
 	$(PYTHON) -m pip install -q --disable-pip-version-check -r bench/requirements.txt
+	cmake -S . -B build/bench -G Ninja -DKOVRA_BUILD_BENCHMARKS=ON -DKOVRA_BUILD_PYTHON=OFF > /dev/null
+	cmake --build build/bench
 	cd bench && ../$(PYTHON) run_all.py
 
 clean:

@@ -8,12 +8,13 @@ import alignments
 import common
 import edge_files
 import exact_search
+import exact_speed
 import graph_components
 import kernel_calls
 import leiden
 import protspam
 
-BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, alignments, protspam]
+BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, exact_speed, alignments, protspam]
 
 
 def main():

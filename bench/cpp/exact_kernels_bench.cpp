@@ -95,11 +95,11 @@ BENCHMARK(BM_TanimotoReal_edges_plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TanimotoReal_edges_fast)->Unit(benchmark::kMillisecond);
 
 // A 512 x 2000 score matrix per level; the argument is the SimdLevel.
-void BM_L2_scorer_level(benchmark::State& state) {
+void vector_scorer_level(benchmark::State& state, VectorMetric metric) {
     const auto level = static_cast<SimdLevel>(state.range(0));
     if (!simd_level_supported(level)) return state.SkipWithError("level not supported here");
     const auto& data = vectors_2000x128();
-    const VectorBlockScorer scorer(VectorMetric::L2, data, data, level);
+    const VectorBlockScorer scorer(metric, data, data, level);
     std::vector<float> out(VectorBlockScorer::kRows * data.size());
     for (auto _ : state) {
         for (std::size_t r0 = 0; r0 < 512; r0 += VectorBlockScorer::kRows)
@@ -108,6 +108,8 @@ void BM_L2_scorer_level(benchmark::State& state) {
     }
     state.SetLabel(simd_level_name(level));
 }
+void BM_L2_scorer_level(benchmark::State& s) { vector_scorer_level(s, VectorMetric::L2); }
+void BM_Cosine_scorer_level(benchmark::State& s) { vector_scorer_level(s, VectorMetric::Cosine); }
 void BM_TanimotoBit_scorer_level(benchmark::State& state) {
     const auto level = static_cast<SimdLevel>(state.range(0));
     if (!simd_level_supported(level)) return state.SkipWithError("level not supported here");
@@ -122,6 +124,7 @@ void BM_TanimotoBit_scorer_level(benchmark::State& state) {
     state.SetLabel(simd_level_name(level));
 }
 BENCHMARK(BM_L2_scorer_level)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cosine_scorer_level)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TanimotoBit_scorer_level)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

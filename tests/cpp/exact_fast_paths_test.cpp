@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -16,6 +17,7 @@ namespace kovra {
 namespace {
 
 using exact_test::random_bits;
+using exact_test::random_bits_of_lengths;
 using exact_test::random_counts;
 using exact_test::random_vectors;
 
@@ -132,6 +134,55 @@ TEST(SparseRealScorer, MatchesThePlainLoop) {
                  SparseRealScorer::applies(std::vector<RealFingerprint>{fp({1.0f, 2.0f, 3.0f})}));
 }
 
+void expect_same_edges(const std::vector<Edge>& got, const std::vector<Edge>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t e = 0; e < got.size(); ++e) {
+        ASSERT_EQ(got[e].src, want[e].src) << "edge " << e;
+        ASSERT_EQ(got[e].dst, want[e].dst) << "edge " << e;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[e].weight), std::bit_cast<std::uint32_t>(want[e].weight))
+            << "edge " << e;
+    }
+}
+
+// The edge loop over each fast scorer, at every level, keeps exactly the
+// plain loop's edges: thresholds that keep nothing (NaN), everything finite
+// (+inf), some pairs, or stop just short of exact zeros (0); sizes that end
+// inside a block, a row group and a vector of words.
+template <class K, class MakeFast>
+void check_edges_at_every_level(const std::vector<typename K::item_type>& data, MakeFast make_fast) {
+    const std::span<const typename K::item_type> all(data);
+    ThreadPool pool(3);
+    for (float threshold : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0f,
+                            0.75f, 2.0f}) {
+        SCOPED_TRACE(threshold);
+        const auto want = scored_edges(GenericScorer<K>(K{}, all, all), data.size(), threshold, pool, nullptr);
+        for (SimdLevel level : runnable_levels()) {
+            SCOPED_TRACE(simd_level_name(level));
+            expect_same_edges(scored_edges(make_fast(all, level), data.size(), threshold, pool, nullptr), want);
+        }
+    }
+}
+
+TEST(ExactFastPaths, EdgeLoopsMatchThePlainLoopAtEveryLevel) {
+    std::mt19937_64 rng(23);
+    // Word counts of 0, 1, 3, 8 and 33: none, below, between and past the
+    // vector widths, and the first length kept on the heap.
+    for (std::uint64_t len : {0, 50, 190, 512, 2100}) {
+        SCOPED_TRACE(len);
+        check_edges_at_every_level<TanimotoBit>(random_bits(rng, 203, len, 30), [](auto all, SimdLevel level) {
+            return BitMatrixScorer(all, all, level);
+        });
+    }
+    // NaN, infinities and signed zeros in the values.
+    const auto vecs = random_vectors(rng, 150, 7, 7);
+    auto block = [](VectorMetric m) {
+        return [m](auto all, SimdLevel level) { return VectorBlockScorer(m, all, all, level); };
+    };
+    check_edges_at_every_level<L1>(vecs, block(VectorMetric::L1));
+    check_edges_at_every_level<L2>(vecs, block(VectorMetric::L2));
+    check_edges_at_every_level<Cosine>(vecs, block(VectorMetric::Cosine));
+}
+
 // Through the public calls: the fast result equals the plain one for every
 // pool size, on a set larger than one edge-loop candidate chunk.
 template <class K>
@@ -174,6 +225,9 @@ TEST(ExactFastPaths, PublicCallsMatchThePlainLoopForAnyPoolSize) {
     check_public_calls<Cosine>(vecs, 0.3f);
     check_public_calls<TanimotoBit>(random_bits(rng, 1100, 200, 30), 0.7f);
     check_public_calls<TanimotoReal>(random_counts(rng, 1100, 30, 30, true), 0.8f);
+    // Unequal lengths: the fast scorers step aside for the plain loop.
+    check_public_calls<L2>(random_vectors(rng, 300, 3, 6), 2.0f);
+    check_public_calls<TanimotoBit>(random_bits_of_lengths(rng, 300, {64, 65, 200}), 0.7f);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <vector>
@@ -59,6 +60,14 @@ inline std::vector<BitFingerprint> random_bits(std::mt19937_64& rng, std::size_t
         }
         out.push_back(BitFingerprint::from_words(len, w).value());
     }
+    return out;
+}
+
+// Fingerprints whose lengths cycle through `lens`.
+inline std::vector<BitFingerprint> random_bits_of_lengths(std::mt19937_64& rng, std::size_t n,
+                                                          std::initializer_list<std::uint64_t> lens) {
+    std::vector<BitFingerprint> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(random_bits(rng, 1, lens.begin()[i % lens.size()], 30)[0]);
     return out;
 }
 

@@ -129,6 +129,8 @@ SparseBitVect = type("SparseBitVect", (FakeBits,), {})
         (0, [], []),
         (70, (69, 64), [i in (64, 69) for i in range(70)]),
         (2049, np.array([2048, 0]), [i in (0, 2048) for i in range(2049)]),
+        # Ints that are not exactly int, behind exact ones: read from the start again.
+        (5, (4, np.int64(1), True), [False, True, False, False, True]),
     ],
 )
 def test_bit_fingerprint_from_rdkit_like(n, on, bits):
@@ -145,6 +147,9 @@ def test_bit_fingerprint_from_rdkit_like(n, on, bits):
         (FakeBits(4, "12"), TypeError, "a str cannot be taken as a list"),
         (FakeBits(4, 3), TypeError, "'int' object is not an instance of 'Sequence'"),
         (FakeBits(4, [1, -2]), OverflowError, "can't convert negative int to unsigned"),
+        (FakeBits(4, (1, -2)), OverflowError, "can't convert negative int to unsigned"),
+        (FakeBits(4, (1, 2 ** 64)), OverflowError, "int too big to convert"),
+        (FakeBits(4, (1, 2.0)), TypeError, "'float' object cannot be interpreted as an integer"),
         # Inside the last word but not below the length.
         (FakeBits(4, [5]), ValueError, "on-bit 5 is not below the fingerprint length 4"),
         (FakeBits(2 ** 40, []), ValueError,

@@ -11,6 +11,7 @@
 #include "kernels/kernel_variant_py.h"
 #include "kernels/tanimoto_py.h"
 #include "kernels/vectors_py.h"
+#include "utils/memory_release.h"
 #include "utils/thread_pool.h"
 
 namespace kovra::py {
@@ -30,15 +31,21 @@ PyResult<EdgeStore> exact_edges_body(KernelVariant variant, PyObject* data, floa
     if (Result<void> fits = check_exact_edge_item_count(*n); !fits) return Unexpected{PyErr(fits.error())};
     std::unique_ptr<ProgressMeter> meter = count_bar_if(progress, exact_edge_pair_count(*n), "Computing edges");
 
-    return with_built_kernel<EdgeStore>(variant, extra, [&](const auto& kernel, auto convert) -> PyResult<EdgeStore> {
-        auto items = convert(data, *n);
-        if (!items) return Unexpected{std::move(items).error()};
-        ThreadPool pool(n_threads);
-        auto edges = exact_edges(kernel, std::span(std::as_const(*items)), proximity_threshold, pool, meter.get());
-        if (!edges) return Unexpected{PyErr(edges.error())};
-        finish(meter);
-        return make_edge_store(std::move(*edges), *n);
-    });
+    PyResult<EdgeStore> store =
+        with_built_kernel<EdgeStore>(variant, extra, [&](const auto& kernel, auto convert) -> PyResult<EdgeStore> {
+            auto items = convert(data, *n);
+            if (!items) return Unexpected{std::move(items).error()};
+            ThreadPool pool(n_threads);
+            auto edges =
+                exact_edges(kernel, std::span(std::as_const(*items)), proximity_threshold, pool, meter.get());
+            if (!edges) return Unexpected{PyErr(edges.error())};
+            finish(meter);
+            return make_edge_store(std::move(*edges), *n);
+        });
+    // The items, the scorer's packed copy and the workers' chunks are gone:
+    // give their pages back, so the process keeps little beyond the edges.
+    release_free_memory();
+    return store;
 }
 
 PyResult<std::vector<std::vector<Neighbor>>> exact_knn_body(KernelVariant variant, PyObject* queries,

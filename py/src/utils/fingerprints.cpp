@@ -29,6 +29,27 @@ PyResult<ObjectRef> call_with_u64(PyObject* callable, std::uint64_t value) {
     return result;
 }
 
+// The positions GetOnBits reports. A tuple or list of exact ints (what
+// RDKit's bit vectors have returned for most of their history) is read in
+// place: no iterator and no new reference per item. Anything else, or an item
+// that needs a conversion of its own (which may run Python code), goes
+// through the general sequence reading from the start.
+PyResult<std::vector<std::uint64_t>> on_bit_positions(PyObject* on_bits) {
+    if (PyTuple_CheckExact(on_bits) || PyList_CheckExact(on_bits)) {
+        const Py_ssize_t n = PySequence_Fast_GET_SIZE(on_bits);
+        PyObject** items = PySequence_Fast_ITEMS(on_bits);
+        std::vector<std::uint64_t> positions(static_cast<std::size_t>(n));
+        Py_ssize_t i = 0;
+        for (; i < n && PyLong_CheckExact(items[i]); ++i) {
+            const unsigned long long p = PyLong_AsUnsignedLongLong(items[i]);
+            if (p == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return fetch_error();
+            positions[static_cast<std::size_t>(i)] = p;
+        }
+        if (i == n) return positions;
+    }
+    return Extract<std::vector<std::uint64_t>>::from(on_bits);
+}
+
 }  // namespace
 
 // -- BitFingerprint conversions -------------------------------------------------------
@@ -46,7 +67,7 @@ PyResult<BitFingerprint> bit_fingerprint_from_rdkit(PyObject* object) {
     if (!len) return Unexpected{std::move(len).error()};
     PyResult<ObjectRef> on_bits = call_method(object, "GetOnBits");
     if (!on_bits) return Unexpected{std::move(on_bits).error()};
-    PyResult<std::vector<std::uint64_t>> positions = Extract<std::vector<std::uint64_t>>::from(on_bits->get());
+    PyResult<std::vector<std::uint64_t>> positions = on_bit_positions(on_bits->get());
     if (!positions) return Unexpected{std::move(positions).error()};
     return engine_result(BitFingerprint::from_on_bits(*len, std::span<const std::uint64_t>(*positions)));
 }

@@ -4,11 +4,13 @@
 // - VectorBlockScorer (L1, L2, Cosine over vectors of one common length):
 //   candidates packed in blocks of 16 lanes, element-major, so one SIMD lane
 //   holds one candidate and sums its own pair in index order from -0.0f,
-//   exactly as the scalar loop does. Cosine norms are summed once per item
-//   by the kernel's own loop.
+//   exactly as the scalar loop does; on AVX-512 eight rows run against two
+//   blocks per pass. Cosine norms are summed once per item by the kernel's
+//   own loop.
 // - BitMatrixScorer (TanimotoBit over fingerprints of one common word
-//   count): fingerprints packed row-major into a word matrix, intersections
-//   counted with the best popcount the machine has. Intersections are
+//   count): fingerprints packed eight to a block, word-interleaved, so one
+//   vector popcount counts eight pairs; the counts stay in registers through
+//   the distance and, for edges, the threshold test. Intersections are
 //   integers, so the float formula after them gives the same bits.
 // - SparseRealScorer (TanimotoReal over mostly-zero count vectors): the dot
 //   product visits only the positions where the row item is not zero. See
@@ -20,10 +22,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <vector>
 
+#include "core/edge.h"
 #include "core/exact/scored_search.h"
 #include "core/exact/simd_level.h"
 #include "kernels/kernel.h"
@@ -56,13 +60,20 @@ private:
     std::size_t dim_ = 0;
     std::span<const Vector> rows_;
     std::vector<float> blocks_;      // block b: dim_ x kLanes, element-major
-    std::vector<float> row_norms_;   // Cosine only
-    std::vector<float> cand_norms_;  // Cosine only
+    // Cosine only: squared norms and their square roots; the candidates'
+    // padded to whole blocks.
+    std::vector<float> row_norms_, row_roots_;
+    std::vector<float> cand_norms_, cand_roots_;
 };
 
 class BitMatrixScorer {
 public:
     static constexpr std::size_t kRows = 8;
+    // Candidates per block of the layout (one 512-bit vector of words).
+    static constexpr std::size_t kLanes = 8;
+    // Rows per call of scan_edges: their words stay in L1 while a tile of
+    // candidates streams past them.
+    static constexpr std::size_t kEdgeRows = 64;
 
     // Every fingerprint of both sets has the same number of words.
     static bool applies(std::span<const BitFingerprint> rows, std::span<const BitFingerprint> cands) noexcept;
@@ -72,13 +83,31 @@ public:
     void score(std::size_t r0, std::size_t rows, std::size_t c0, std::size_t c1, float* out,
                std::size_t stride) const;
 
+    // Appends to edges[r] every Edge{i, j, d} with i = r0 + r, i < j < number
+    // of candidates and d below the threshold, in increasing j: the edge
+    // loop's distance and threshold test in one pass, without a buffer of
+    // distances.
+    void scan_edges(std::size_t r0, std::size_t rows, float threshold, std::span<std::vector<Edge>> edges) const;
+
 private:
+    // Frees the 64-byte aligned word array.
+    struct FreeWords {
+        void operator()(std::uint64_t* p) const noexcept;
+    };
+    // Items in blocks of kLanes: block b holds word k of items
+    // kLanes b .. kLanes b + kLanes - 1 side by side, for every k.
+    struct Layout {
+        std::unique_ptr<std::uint64_t[], FreeWords> words;
+        std::vector<std::uint32_t> counts;  // padded to whole blocks with 0
+        std::size_t size = 0;
+    };
+    static Layout pack(std::span<const BitFingerprint> items, std::size_t words);
+    const Layout& cand_layout() const noexcept;
+
     SimdLevel level_;
     std::size_t words_ = 0;
-    std::vector<std::uint64_t> row_words_;
-    std::vector<std::uint64_t> cand_words_;  // empty when the candidates are the rows
-    std::vector<std::uint32_t> row_counts_;
-    std::vector<std::uint32_t> cand_counts_;
+    Layout rows_;
+    Layout cands_;  // empty when the candidates are the rows
 };
 
 class SparseRealScorer {

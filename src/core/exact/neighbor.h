@@ -9,6 +9,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kovra {
 
 struct Neighbor {
@@ -21,6 +25,26 @@ struct Neighbor {
 inline std::int32_t distance_order_key(float d) noexcept {
     const std::int32_t s = std::bit_cast<std::int32_t>(d);
     return s < 0 ? (s ^ 0x7FFF'FFFF) : s;
+}
+
+// Whether any of the 16 distances at d has a key below `key`, four lanes at a
+// time: the k-NN loop's test of a run of distances against the one to beat.
+inline bool any_key_below(const float* d, std::int32_t key) noexcept {
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi32(key);
+    const __m128i low31 = _mm_set1_epi32(0x7FFF'FFFF);
+    __m128i below = _mm_setzero_si128();
+    for (std::size_t q = 0; q < 16; q += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + q));
+        const __m128i keys = _mm_xor_si128(s, _mm_and_si128(_mm_srai_epi32(s, 31), low31));
+        below = _mm_or_si128(below, _mm_cmplt_epi32(keys, k));
+    }
+    return _mm_movemask_epi8(below) != 0;
+#else
+    bool any = false;
+    for (std::size_t q = 0; q < 16; ++q) any |= distance_order_key(d[q]) < key;
+    return any;
+#endif
 }
 
 // The sort order: distance key, then reference index.

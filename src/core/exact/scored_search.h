@@ -12,12 +12,15 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
 #include "core/edge.h"
+#include "core/exact/edge_chunks.h"
 #include "core/exact/neighbor.h"
 #include "kernels/kernel.h"
 #include "utils/progress_meter.h"
@@ -55,44 +58,67 @@ private:
 // a fast scorer's candidate tile in cache.
 inline constexpr std::size_t kEdgeCandidateChunk = 1024;
 
+// A scorer that runs the edge loop's threshold test itself (see
+// BitMatrixScorer::scan_edges) and names how many rows it takes per call.
+template <class S>
+concept EdgeScanner = requires(const S& s, std::span<std::vector<Edge>> out) {
+    { S::kEdgeRows } -> std::convertible_to<std::size_t>;
+    s.scan_edges(std::size_t{0}, std::size_t{1}, 0.5f, out);
+};
+
+// The edge loop over a scorer that only fills distances: a block of them,
+// then the threshold test.
+template <class Scorer>
+void threshold_rows(const Scorer& scorer, std::size_t r0, std::size_t rows, std::size_t n, float threshold,
+                    std::vector<float>& buf, std::span<std::vector<Edge>> edges) {
+    for (std::size_t c0 = r0 + 1; c0 < n; c0 += kEdgeCandidateChunk) {
+        const std::size_t c1 = std::min(n, c0 + kEdgeCandidateChunk);
+        const std::size_t width = c1 - c0;
+        buf.resize(rows * width);
+        scorer.score(r0, rows, c0, c1, buf.data(), width);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t i = r0 + r;
+            const float* d = buf.data() + r * width;
+            for (std::size_t c = std::max(c0, i + 1); c < c1; ++c) {
+                if (d[c - c0] < threshold)
+                    edges[r].push_back(Edge{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c), d[c - c0]});
+            }
+        }
+    }
+}
+
 // Every pair (i, j), i < j < n, with distance strictly below the threshold,
 // ordered by (i, j) for any thread count. The meter advances by n - 1 - i for
-// row i.
+// row i. Each worker's run of rows goes into chunks of its own, joined once
+// at the end (EdgePieces).
 template <class Scorer>
 std::vector<Edge> scored_edges(const Scorer& scorer, std::size_t n, float threshold, ThreadPool& pool,
                                ProgressMeter* meter) {
-    constexpr std::size_t R = Scorer::kRows;
-    const std::size_t groups = (n + R - 1) / R;
-    return pool.parallel_concat(groups, [&](std::size_t g) {
-        const std::size_t r0 = g * R;
-        const std::size_t rows = std::min(R, n - r0);
-        std::vector<std::vector<Edge>> row_edges(rows);
+    constexpr std::size_t G = [] {
+        if constexpr (EdgeScanner<Scorer>) return std::size_t{Scorer::kEdgeRows};
+        else return std::size_t{Scorer::kRows};
+    }();
+    const std::size_t groups = (n + G - 1) / G;
+    EdgePieces pieces;
+    pool.parallel_for(0, groups, [&](std::size_t glo, std::size_t ghi) {
+        EdgeChunks chunks;
+        std::vector<std::vector<Edge>> row_edges(G);
         std::vector<float> buf;
-        for (std::size_t c0 = r0 + 1; c0 < n; c0 += kEdgeCandidateChunk) {
-            const std::size_t c1 = std::min(n, c0 + kEdgeCandidateChunk);
-            const std::size_t width = c1 - c0;
-            buf.resize(rows * width);
-            scorer.score(r0, rows, c0, c1, buf.data(), width);
+        for (std::size_t g = glo; g < ghi; ++g) {
+            const std::size_t r0 = g * G;
+            const std::size_t rows = std::min(G, n - r0);
+            const std::span<std::vector<Edge>> edges(row_edges.data(), rows);
+            for (auto& e : edges) e.clear();
+            if constexpr (EdgeScanner<Scorer>) scorer.scan_edges(r0, rows, threshold, edges);
+            else threshold_rows(scorer, r0, rows, n, threshold, buf, edges);
             for (std::size_t r = 0; r < rows; ++r) {
-                const std::size_t i = r0 + r;
-                const float* d = buf.data() + r * width;
-                for (std::size_t c = std::max(c0, i + 1); c < c1; ++c) {
-                    if (d[c - c0] < threshold)
-                        row_edges[r].push_back(
-                            Edge{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c), d[c - c0]});
-                }
+                chunks.append(edges[r]);
+                if (meter) meter->inc(n - 1 - (r0 + r));
             }
         }
-        std::size_t total = 0;
-        for (const auto& e : row_edges) total += e.size();
-        std::vector<Edge> out;
-        out.reserve(total);
-        for (std::size_t r = 0; r < rows; ++r) {
-            out.insert(out.end(), row_edges[r].begin(), row_edges[r].end());
-            if (meter) meter->inc(n - 1 - (r0 + r));
-        }
-        return out;
+        pieces.add(glo, std::move(chunks));
     });
+    return pieces.join();
 }
 
 // Candidates scored per pass of a k-NN task: a tile small enough to stay in
@@ -134,9 +160,10 @@ std::vector<std::vector<Neighbor>> scored_knn(const Scorer& scorer, std::size_t 
                         std::size_t p = 0;
                         for (; p + 16 <= width; p += 16) {
                             const std::int64_t to_beat = keeper.key_to_beat();
-                            bool any = false;
-                            for (std::size_t q = 0; q < 16; ++q) any |= distance_order_key(d[p + q]) < to_beat;
-                            if (!any) continue;
+                            if (to_beat <= std::numeric_limits<std::int32_t>::min()) break;  // k = 0
+                            if (to_beat <= std::numeric_limits<std::int32_t>::max() &&
+                                !any_key_below(d + p, static_cast<std::int32_t>(to_beat)))
+                                continue;
                             for (std::size_t q = 0; q < 16; ++q) keeper.offer(c0 + p + q, d[p + q]);
                         }
                         for (; p < width; ++p) keeper.offer(c0 + p, d[p]);

@@ -21,8 +21,12 @@ bool simd_level_supported(SimdLevel level) noexcept {
 SimdLevel popcount_level(SimdLevel level) noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     // The 512-bit popcount is an extension of its own, missing on some CPUs
-    // that have AVX-512.
-    if (level == SimdLevel::Avx512 && !__builtin_cpu_supports("avx512vpopcntdq")) level = SimdLevel::Avx2;
+    // that have AVX-512; the bit kernels also finish in 256-bit lanes and
+    // convert 64-bit counts (VL, DQ).
+    if (level == SimdLevel::Avx512 &&
+        !(__builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("avx512dq") &&
+          __builtin_cpu_supports("avx512vl")))
+        level = SimdLevel::Avx2;
 #endif
     while (level != SimdLevel::Portable && !simd_level_supported(level))
         level = static_cast<SimdLevel>(static_cast<int>(level) - 1);

@@ -11,7 +11,7 @@ enum class SimdLevel : std::uint8_t {
     Portable = 0,  // plain C++, no instruction-set assumptions
     Popcnt = 1,    // hardware popcount for the bit kernels
     Avx2 = 2,
-    Avx512 = 3,    // AVX-512 F (the bit kernels also need VPOPCNTDQ)
+    Avx512 = 3,    // AVX-512 F (the bit kernels also need VPOPCNTDQ, DQ and VL)
 };
 
 // Whether this machine can run code of the given level.
@@ -19,7 +19,7 @@ bool simd_level_supported(SimdLevel level) noexcept;
 // The highest level this machine supports.
 SimdLevel best_simd_level() noexcept;
 // The highest level at or below `level` whose popcount this machine has:
-// AVX-512 without VPOPCNTDQ counts bits at the AVX2 level.
+// AVX-512 without VPOPCNTDQ (or DQ, VL) counts bits at the AVX2 level.
 SimdLevel popcount_level(SimdLevel level) noexcept;
 const char* simd_level_name(SimdLevel level) noexcept;
 

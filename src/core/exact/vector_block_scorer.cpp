@@ -21,11 +21,17 @@ namespace kovra {
 namespace {
 
 constexpr std::size_t kLanes = VectorBlockScorer::kLanes;
-// Rows summed together against one block: as many accumulators as keep the
-// adder busy without spilling (AVX-512 has 32 registers, the others 16).
+// Rows summed together per pass: as many accumulators as keep the adder busy
+// without spilling (AVX-512, 32 registers: 8 rows x 2 blocks; the others, 16
+// registers: 4 rows x 1 block).
 constexpr std::size_t kQuad = 4;
-constexpr std::size_t kOctet = 8;
-constexpr std::size_t kMaxRowsPerCall = kOctet;
+constexpr std::size_t kAvx512Rows = 8;
+constexpr std::size_t kMaxRowsPerCall = 8;
+constexpr std::size_t kMaxBlocksPerCall = 2;
+
+// The row and lane loops must unroll completely, or the accumulators live on
+// the stack and every add waits for a store to come back.
+#define KOVRA_UNROLL _Pragma("GCC unroll 16")
 
 // Squared norm summed as Cosine::array_distance sums it.
 float squared_norm(std::span<const float> v) noexcept {
@@ -61,16 +67,20 @@ inline __m128 term_sse(__m128 a, __m128 b) noexcept {
 template <VectorMetric M, std::size_t R>
 void block_sums_portable(const float* const* rows, const float* block, std::size_t dim, float* sums) noexcept {
     __m128 acc[R][4];
+    KOVRA_UNROLL
     for (auto& r : acc)
         for (__m128& x : r) x = _mm_set1_ps(-0.0f);
     for (std::size_t k = 0; k < dim; ++k) {
         const float* b = block + k * kLanes;
+        KOVRA_UNROLL
         for (std::size_t r = 0; r < R; ++r) {
             const __m128 a = _mm_set1_ps(rows[r][k]);
+            KOVRA_UNROLL
             for (std::size_t q = 0; q < 4; ++q)
                 acc[r][q] = add_first_sse(acc[r][q], term_sse<M>(a, _mm_loadu_ps(b + 4 * q)));
         }
     }
+    KOVRA_UNROLL
     for (std::size_t r = 0; r < R; ++r)
         for (std::size_t q = 0; q < 4; ++q) _mm_storeu_ps(sums + r * kLanes + 4 * q, acc[r][q]);
 }
@@ -138,16 +148,19 @@ template <VectorMetric M, std::size_t R>
 __attribute__((target("avx2"))) void block_sums_avx2(const float* const* rows, const float* block, std::size_t dim,
                                                      float* sums) noexcept {
     __m256 acc[R][2];
+    KOVRA_UNROLL
     for (auto& r : acc) r[0] = r[1] = _mm256_set1_ps(-0.0f);
     for (std::size_t k = 0; k < dim; ++k) {
         const __m256 b0 = _mm256_loadu_ps(block + k * kLanes);
         const __m256 b1 = _mm256_loadu_ps(block + k * kLanes + 8);
+        KOVRA_UNROLL
         for (std::size_t r = 0; r < R; ++r) {
             const __m256 a = _mm256_broadcast_ss(rows[r] + k);
             acc[r][0] = add_first_avx2(acc[r][0], term_avx2<M>(a, b0));
             acc[r][1] = add_first_avx2(acc[r][1], term_avx2<M>(a, b1));
         }
     }
+    KOVRA_UNROLL
     for (std::size_t r = 0; r < R; ++r) {
         _mm256_storeu_ps(sums + r * kLanes, acc[r][0]);
         _mm256_storeu_ps(sums + r * kLanes + 8, acc[r][1]);
@@ -167,39 +180,53 @@ __attribute__((target("avx512f"))) inline __m512 term_avx512(__m512 a, __m512 b)
     }
 }
 
+// Two neighbouring blocks at once (the second dim * kLanes floats on), so
+// each broadcast row value feeds two vectors.
 template <VectorMetric M, std::size_t R>
 __attribute__((target("avx512f"))) void block_sums_avx512(const float* const* rows, const float* block,
                                                           std::size_t dim, float* sums) noexcept {
-    __m512 acc[R];
-    for (auto& r : acc) r = _mm512_set1_ps(-0.0f);
+    const float* next = block + dim * kLanes;
+    __m512 acc[R][2];
+    KOVRA_UNROLL
+    for (auto& r : acc) r[0] = r[1] = _mm512_set1_ps(-0.0f);
     for (std::size_t k = 0; k < dim; ++k) {
-        const __m512 b = _mm512_loadu_ps(block + k * kLanes);
+        const __m512 b0 = _mm512_loadu_ps(block + k * kLanes);
+        const __m512 b1 = _mm512_loadu_ps(next + k * kLanes);
+        KOVRA_UNROLL
         for (std::size_t r = 0; r < R; ++r) {
             const __m512 a = _mm512_set1_ps(rows[r][k]);
-            acc[r] = add_first_avx512(acc[r], term_avx512<M>(a, b));
+            acc[r][0] = add_first_avx512(acc[r][0], term_avx512<M>(a, b0));
+            acc[r][1] = add_first_avx512(acc[r][1], term_avx512<M>(a, b1));
         }
     }
-    for (std::size_t r = 0; r < R; ++r) _mm512_storeu_ps(sums + r * kLanes, acc[r]);
+    KOVRA_UNROLL
+    for (std::size_t r = 0; r < R; ++r) {
+        _mm512_storeu_ps(sums + r * 2 * kLanes, acc[r][0]);
+        _mm512_storeu_ps(sums + r * 2 * kLanes + kLanes, acc[r][1]);
+    }
 }
 #endif
 
 using BlockSums = void (*)(const float* const*, const float*, std::size_t, float*) noexcept;
-// Sums of `rows_per_call` rows against one block, and of a single row for
-// the rows left over.
+// Sums of `rows_per_call` rows against `blocks` neighbouring blocks (row r,
+// block j, lane l at sums[(r * blocks + j) * kLanes + l]), and of a single
+// row for the rows left over.
 struct BlockKernel {
     BlockSums sums;
     std::size_t rows_per_call;
     BlockSums single;
+    std::size_t blocks;
 };
 
 template <VectorMetric M>
 BlockKernel block_sums_for(SimdLevel level) noexcept {
 #if defined(__x86_64__)
-    if (level == SimdLevel::Avx512) return {&block_sums_avx512<M, kOctet>, kOctet, &block_sums_avx512<M, 1>};
-    if (level == SimdLevel::Avx2) return {&block_sums_avx2<M, kQuad>, kQuad, &block_sums_avx2<M, 1>};
+    if (level == SimdLevel::Avx512)
+        return {&block_sums_avx512<M, kAvx512Rows>, kAvx512Rows, &block_sums_avx512<M, 1>, 2};
+    if (level == SimdLevel::Avx2) return {&block_sums_avx2<M, kQuad>, kQuad, &block_sums_avx2<M, 1>, 1};
 #endif
     (void)level;
-    return {&block_sums_portable<M, kQuad>, kQuad, &block_sums_portable<M, 1>};
+    return {&block_sums_portable<M, kQuad>, kQuad, &block_sums_portable<M, 1>, 1};
 }
 
 BlockKernel block_sums_for(VectorMetric m, SimdLevel level) noexcept {
@@ -210,6 +237,38 @@ BlockKernel block_sums_for(VectorMetric m, SimdLevel level) noexcept {
     }
     return block_sums_for<VectorMetric::L1>(level);
 }
+
+
+// One row's 16 lane sums turned into distances, as the kernels finish them.
+#if defined(__x86_64__)
+void l2_lanes(const float* sums, float* dist) noexcept {
+    for (std::size_t q = 0; q < kLanes; q += 4) _mm_store_ps(dist + q, _mm_sqrt_ps(_mm_load_ps(sums + q)));
+}
+
+// 1 - dot / (sqrt(nb) * sqrt(na)), or 1 where either squared norm is zero.
+void cosine_lanes(const float* sums, float na, float root_a, const float* nb, const float* root_b,
+                  float* dist) noexcept {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 ra = _mm_set1_ps(root_a);
+    const __m128 a_zero = _mm_cmpeq_ps(_mm_set1_ps(na), _mm_setzero_ps());
+    for (std::size_t q = 0; q < kLanes; q += 4) {
+        const __m128 den = mul_first_sse(_mm_loadu_ps(root_b + q), ra);
+        const __m128 d = _mm_sub_ps(one, _mm_div_ps(_mm_load_ps(sums + q), den));
+        const __m128 zero = _mm_or_ps(a_zero, _mm_cmpeq_ps(_mm_loadu_ps(nb + q), _mm_setzero_ps()));
+        _mm_store_ps(dist + q, _mm_or_ps(_mm_and_ps(zero, one), _mm_andnot_ps(zero, d)));
+    }
+}
+#else
+void l2_lanes(const float* sums, float* dist) noexcept {
+    for (std::size_t l = 0; l < kLanes; ++l) dist[l] = std::sqrt(sums[l]);
+}
+
+void cosine_lanes(const float* sums, float na, float root_a, const float* nb, const float* root_b,
+                  float* dist) noexcept {
+    for (std::size_t l = 0; l < kLanes; ++l)
+        dist[l] = (na == 0.0f || nb[l] == 0.0f) ? 1.0f : 1.0f - sums[l] / (root_b[l] * root_a);
+}
+#endif
 
 }  // namespace
 
@@ -226,8 +285,10 @@ VectorBlockScorer::VectorBlockScorer(VectorMetric metric, std::span<const Vector
                                      SimdLevel level)
     : metric_(metric), level_(simd_level_supported(level) ? level : SimdLevel::Portable), rows_(rows) {
     dim_ = !rows.empty() ? rows[0].size() : (!cands.empty() ? cands[0].size() : 0);
-    const std::size_t n_blocks = (cands.size() + kLanes - 1) / kLanes;
-    // Lanes past the last candidate stay zero; their sums are never read.
+    // One zero block more than the candidates fill, for the kernels that
+    // take blocks in pairs. Lanes past the last candidate stay zero; their
+    // sums are never read.
+    const std::size_t n_blocks = (cands.size() + kLanes - 1) / kLanes + 1;
     blocks_.assign(n_blocks * dim_ * kLanes, 0.0f);
     for (std::size_t c = 0; c < cands.size(); ++c) {
         float* blk = blocks_.data() + (c / kLanes) * dim_ * kLanes + (c % kLanes);
@@ -235,10 +296,21 @@ VectorBlockScorer::VectorBlockScorer(VectorMetric metric, std::span<const Vector
         for (std::size_t k = 0; k < dim_; ++k) blk[k * kLanes] = v[k];
     }
     if (metric_ == VectorMetric::Cosine) {
+        // Square roots taken once per item: sqrt is exact to the bit, so the
+        // product of two cached roots is the product the kernel forms.
         row_norms_.resize(rows.size());
-        for (std::size_t r = 0; r < rows.size(); ++r) row_norms_[r] = squared_norm(rows[r].values());
-        cand_norms_.resize(cands.size());
-        for (std::size_t c = 0; c < cands.size(); ++c) cand_norms_[c] = squared_norm(cands[c].values());
+        row_roots_.resize(rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            row_norms_[r] = squared_norm(rows[r].values());
+            row_roots_[r] = std::sqrt(row_norms_[r]);
+        }
+        // Padded to whole blocks so a block's lanes load at once.
+        cand_norms_.assign(n_blocks * kLanes, 1.0f);
+        cand_roots_.assign(n_blocks * kLanes, 1.0f);
+        for (std::size_t c = 0; c < cands.size(); ++c) {
+            cand_norms_[c] = squared_norm(cands[c].values());
+            cand_roots_[c] = std::sqrt(cand_norms_[c]);
+        }
     }
 }
 
@@ -247,11 +319,12 @@ void VectorBlockScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, 
     if (c0 >= c1 || rows == 0) return;
     const BlockKernel kernel = block_sums_for(metric_, level_);
     const std::size_t group = kernel.rows_per_call;
-    alignas(64) float sums[kMaxRowsPerCall * kLanes];
-    for (std::size_t b = c0 / kLanes; b * kLanes < c1; ++b) {
+    const std::size_t nb = kernel.blocks;
+    alignas(64) float sums[kMaxRowsPerCall * kMaxBlocksPerCall * kLanes];
+    alignas(64) float dist[kLanes];
+    // A kernel taking two blocks may be handed the zero block past the last.
+    for (std::size_t b = c0 / kLanes; b * kLanes < c1; b += nb) {
         const float* blk = blocks_.data() + b * dim_ * kLanes;
-        const std::size_t lane_lo = std::max(c0, b * kLanes) - b * kLanes;
-        const std::size_t lane_hi = std::min(c1, (b + 1) * kLanes) - b * kLanes;
         for (std::size_t rq = 0; rq < rows;) {
             // Full groups, then the rows left over one by one.
             const std::size_t nq = rows - rq >= group ? group : 1;
@@ -259,24 +332,23 @@ void VectorBlockScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, 
             for (std::size_t r = 0; r < nq; ++r) ptrs[r] = rows_[r0 + rq + r].data();
             (nq == group ? kernel.sums : kernel.single)(ptrs, blk, dim_, sums);
             for (std::size_t r = 0; r < nq; ++r) {
-                float* o = out + (rq + r) * stride;  // lane l goes to o[b * kLanes + l - c0]
-                const float* s = sums + r * kLanes;
-                switch (metric_) {
-                    case VectorMetric::L1:
-                        for (std::size_t l = lane_lo; l < lane_hi; ++l) o[b * kLanes + l - c0] = s[l];
-                        break;
-                    case VectorMetric::L2:
-                        for (std::size_t l = lane_lo; l < lane_hi; ++l) o[b * kLanes + l - c0] = std::sqrt(s[l]);
-                        break;
-                    case VectorMetric::Cosine: {
-                        // Cosine::array_distance with a = row, b = candidate.
-                        const float na = row_norms_[r0 + rq + r];
-                        for (std::size_t l = lane_lo; l < lane_hi; ++l) {
-                            const float nb = cand_norms_[b * kLanes + l];
-                            o[b * kLanes + l - c0] = (na == 0.0f || nb == 0.0f) ? 1.0f : 1.0f - s[l] / (std::sqrt(nb) * std::sqrt(na));
-                        }
-                        break;
+                const std::size_t row = r0 + rq + r;
+                for (std::size_t j = 0; j < nb && (b + j) * kLanes < c1; ++j) {
+                    const std::size_t bj = b + j;
+                    const float* s = sums + (r * nb + j) * kLanes;
+                    switch (metric_) {
+                        case VectorMetric::L1: std::memcpy(dist, s, sizeof dist); break;
+                        case VectorMetric::L2: l2_lanes(s, dist); break;
+                        case VectorMetric::Cosine:
+                            cosine_lanes(s, row_norms_[row], row_roots_[row], cand_norms_.data() + bj * kLanes,
+                                         cand_roots_.data() + bj * kLanes, dist);
+                            break;
                     }
+                    // lane l of block bj goes to o[bj * kLanes + l - c0]
+                    const std::size_t lane_lo = std::max(c0, bj * kLanes) - bj * kLanes;
+                    const std::size_t lane_hi = std::min(c1, (bj + 1) * kLanes) - bj * kLanes;
+                    float* o = out + (rq + r) * stride + bj * kLanes - c0;
+                    std::memcpy(o + lane_lo, dist + lane_lo, (lane_hi - lane_lo) * sizeof(float));
                 }
             }
             rq += nq;
