@@ -12,8 +12,9 @@ import exact_speed
 import graph_components
 import kernel_calls
 import leiden
+import protspam
 
-BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, exact_speed, alignments]
+BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, exact_speed, alignments, protspam]
 
 
 def main():

@@ -10,6 +10,7 @@
 #include "kernels/alignments_py.h"
 #include "kernels/kernel_variant_py.h"
 #include "kernels/norm_mode_py.h"
+#include "kernels/protspam_py.h"
 #include "kernels/protspam_distance_py.h"
 #include "kernels/tanimoto_py.h"
 #include "kernels/vectors_py.h"
@@ -18,6 +19,7 @@
 #include "utils/fingerprints_py.h"
 #include "utils/sw_pattern_py.h"
 #include "utils/sw_pattern_set_py.h"
+#include "utils/sw_sequence_py.h"
 #include "utils/vector_py.h"
 
 namespace kovra::py {
@@ -47,7 +49,9 @@ PyResult<void> utils_step(PyObject* m) {
     if (auto r = add_module_function(m, read_fasta_function()); !r) return r;
     if (auto r = add_module_function(m, largest_cluster_function()); !r) return r;
     if (auto r = add_class<SWPattern>(m); !r) return r;
-    return add_class<SWPatternSet>(m);
+    if (auto r = add_class<SWPatternSet>(m); !r) return r;
+    if (auto r = add_class<SWSequence>(m); !r) return r;
+    return add_class<SWWord>(m);
 }
 
 PyResult<void> molecules_step(PyObject* m) {
@@ -68,7 +72,10 @@ PyResult<void> alignments_step(PyObject* m) {
 
 PyResult<void> structures_step(PyObject* m) { return add_class<NormMode>(m); }
 
-PyResult<void> protspam_step(PyObject* m) { return add_class<ProtSpamDistance>(m); }
+PyResult<void> protspam_step(PyObject* m) {
+    if (auto r = add_class<ProtSpamKernel>(m); !r) return r;
+    return add_class<ProtSpamDistance>(m);
+}
 
 PyResult<void> vectors_step(PyObject* m) {
     if (auto r = add_class<Cosine>(m); !r) return r;

@@ -11,6 +11,7 @@
 #include "kernels/alignments/parasail/local.h"
 #include "kernels/kernel.h"
 #include "kernels/kernel_variant.h"
+#include "kernels/protspam.h"
 #include "kernels/tanimoto.h"
 #include "kernels/vectors.h"
 #include "utils/internal_failure.h"
@@ -69,7 +70,7 @@ decltype(auto) with_kernel_kind(KernelVariant v, F&& f) {
         case KernelVariant::Structure:
             return std::forward<F>(f)(UnavailableKernelKind{KernelVariant::Structure});
         case KernelVariant::ProtSpam:
-            return std::forward<F>(f)(UnavailableKernelKind{KernelVariant::ProtSpam});
+            return std::forward<F>(f)(KernelKind<ProtSpamKernel, KernelVariant::ProtSpam>{});
         case KernelVariant::Cosine:
             return std::forward<F>(f)(KernelKind<Cosine, KernelVariant::Cosine>{});
         case KernelVariant::L1:

@@ -15,7 +15,7 @@ ALL = {
         "partition", "find_components",
     ],
     "kovra.utils": ["BitFingerprint", "RealFingerprint", "Vector", "read_fasta", "largest_cluster", "SWPattern",
-                    "SWPatternSet"],
+                    "SWPatternSet", "SWSequence", "SWWord"],
     "kovra.kernels.molecules": ["TanimotoBit", "TanimotoReal"],
     "kovra.kernels.vectors": ["Cosine", "L1", "L2"],
     "kovra.kernels.alignments": [
@@ -23,7 +23,7 @@ ALL = {
         "DatatypeWidth", "CoverageMode", "LocalIdentityMode",
     ],
     "kovra.kernels.structures": ["NormMode"],
-    "kovra.kernels.protspam": ["ProtSpamDistance"],
+    "kovra.kernels.protspam": ["ProtSpamKernel", "ProtSpamDistance"],
 }
 
 

@@ -1,6 +1,7 @@
 #include "kernels/dataset_py.h"
 
 #include "utils/fingerprints_py.h"
+#include "utils/sw_sequence_py.h"
 #include "utils/vector_py.h"
 
 namespace kovra::py {
@@ -24,5 +25,7 @@ PyResult<BitFingerprint> item_from_object(PyObject* object, const BitFingerprint
 PyResult<RealFingerprint> item_from_object(PyObject* object, const RealFingerprint*) {
     return real_fingerprint_from_object(object);
 }
+
+PyResult<SWSequence> item_from_object(PyObject* object, const SWSequence*) { return sw_sequence_from_object(object); }
 
 }  // namespace kovra::py

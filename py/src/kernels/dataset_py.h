@@ -13,7 +13,9 @@
 #include "frame/py_error.h"
 #include "kernels/alignments_py.h"
 #include "kernels/kernel_dispatch.h"
+#include "kernels/protspam_py.h"
 #include "utils/fingerprints.h"
+#include "utils/sw_sequence.h"
 #include "utils/vector.h"
 
 namespace kovra::py {
@@ -27,6 +29,7 @@ PyResult<std::string> item_from_object(PyObject* object, const std::string*);
 PyResult<Vector> item_from_object(PyObject* object, const Vector*);
 PyResult<BitFingerprint> item_from_object(PyObject* object, const BitFingerprint*);
 PyResult<RealFingerprint> item_from_object(PyObject* object, const RealFingerprint*);
+PyResult<SWSequence> item_from_object(PyObject* object, const SWSequence*);
 
 // The dataset as items: a str is refused, the object must be a sequence,
 // and the number of items read must be the `length` taken before.
