@@ -25,7 +25,8 @@ public:
 
     [[gnu::always_inline]] bool put(const std::uint8_t* data, std::size_t n) {
         if (std::uint8_t* room = writer_.buffer_room(n)) [[likely]] {
-            std::memcpy(room, data, n);
+            // An empty byte sequence may come with a null pointer.
+            if (n != 0) std::memcpy(room, data, n);
             writer_.commit_buffered(n);
             count_ += n;
             return true;

@@ -75,16 +75,17 @@ KOVRA_POPCOUNT_CLONES double overlap_complexity_masks(std::uint64_t mask_p, std:
                                                       std::uint64_t mask_q, std::uint64_t length_q) {
     // While the sum over every shift of 2^c stays below 2^53, so do all the
     // partial sums of the powers, which are then exact integers in any order,
-    // and the result is that exact total rounded once: summed in integers
-    // (branch-free), converted at the end. A count of 64 (two full masks)
-    // would not fit the shift and takes the rounding road as well.
-    std::uint64_t all = 0;
-    int full = 0;
-    for_each_shift_count(mask_p, length_p, mask_q, length_q, [&](int c) {
-        all += std::uint64_t{1} << (c & 63);
-        full |= c >> 6;
-    });
-    if (full == 0 && all < (std::uint64_t{1} << 53)) return static_cast<double>(all);
+    // and the result is that exact total rounded once: summed in integers,
+    // converted at the end. No count exceeds the smaller weight; when that
+    // is at most 52 the integer sum stays below 127 * 2^52 and cannot wrap.
+    // A larger weight may give a count past 52, which alone puts the sum
+    // past 2^53: such pairs take the rounding road directly.
+    if (std::min(std::popcount(mask_p), std::popcount(mask_q)) <= 52) {
+        std::uint64_t all = 0;
+        for_each_shift_count(mask_p, length_p, mask_q, length_q,
+                             [&](int c) { all += std::uint64_t{1} << c; });
+        if (all < (std::uint64_t{1} << 53)) return static_cast<double>(all);
+    }
     // Beyond that the double sum rounds step by step, smallest power first.
     std::array<std::uint8_t, MASK_PATTERN_MAX_LENGTH + 1> histogram{};
     for_each_shift_count(mask_p, length_p, mask_q, length_q, [&](int c) { ++histogram[c]; });

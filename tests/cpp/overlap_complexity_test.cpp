@@ -74,6 +74,21 @@ TEST(OverlapComplexity, MaskPathGivesTheReferenceBits) {
     EXPECT_GT(rounded, 0);  // the rounding branch was exercised
 }
 
+// Near-full patterns of 63 and 64 positions: the powers of the shifts next
+// to zero alone pass 2^64, which no integer sum of them can hold.
+TEST(OverlapComplexity, MaskPathPastSixtyFourBits) {
+    std::vector<SWPattern> patterns = {parsed(std::string(64, '1')), parsed(std::string(63, '1'))};
+    for (std::size_t hole = 1; hole < 62; ++hole) {
+        std::string text(63 + hole % 2, '1');
+        text[hole] = '0';
+        patterns.push_back(parsed(text));
+    }
+    for (const SWPattern& p : patterns)
+        for (const SWPattern& q : patterns)
+            EXPECT_EQ(bits(overlap_complexity(p, q)), bits(overlap_complexity_reference(p, q)))
+                << p.to_string() << " " << q.to_string();
+}
+
 TEST(OverlapComplexity, LongPatternsAndOverflow) {
     ThreadRng rng(6);
     const SWPattern a = SWPattern::random(6, 200, rng);
