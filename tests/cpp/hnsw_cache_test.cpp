@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -73,20 +75,60 @@ TEST(HnswDistanceCache, FindsWhatItHoldsAndStaysWithinItsBound) {
         EXPECT_LE(cache.allocated_slots(), capacity);
         // Whatever it still holds is right, and a large cache stays mostly full.
         std::uint64_t held = 0;
-        for (std::uint32_t i = 0; i < 2000; ++i)
-            for (std::uint32_t j = i + 1; j < i + 4; ++j)
+        for (std::uint32_t i = 0; i < 2000; ++i) {
+            for (std::uint32_t j = i + 1; j < i + 4; ++j) {
                 if (auto d = cache.find(i, j)) {
                     EXPECT_EQ(*d, static_cast<float>(i + j));
                     ++held;
                 }
+            }
+        }
         EXPECT_EQ(held, cache.size());
-        if (capacity >= 5000) EXPECT_GE(held, capacity / 2);
+        if (capacity >= 5000) {
+            EXPECT_GE(held, capacity / 2);
+        }
     }
     // A huge bound allocates only for what was inserted.
     DistanceCache huge(kAll, 1);
     for (std::uint32_t i = 0; i < 1000; ++i) huge.insert(i, i + 1, 1.0f);
     EXPECT_EQ(huge.size(), 1000u);
     EXPECT_LE(huge.allocated_slots(), 4096u);
+}
+
+// Writers keep growing and evicting while readers look up without a lock:
+// a hit must carry the distance stored for that very pair, and readers
+// still inside an outgrown table must find it alive (the sanitizer build
+// watches for that).
+TEST(HnswDistanceCache, ConcurrentLookUpsNeverSeeATornEntry) {
+    DistanceCache cache(512, 2);
+    auto value = [](std::uint32_t lo, std::uint32_t hi) { return static_cast<float>(lo * 7919u + hi); };
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (std::uint32_t w = 0; w < 2; ++w)
+        threads.emplace_back([&, w] {
+            for (std::uint32_t i = 0; i < 40000; ++i) {
+                const std::uint32_t lo = (i * 13 + w) % 1000, hi = lo + 1 + i % 5;
+                cache.insert(lo, hi, value(lo, hi));
+            }
+        });
+    std::atomic<std::uint64_t> hits{0};
+    for (int r = 0; r < 2; ++r)
+        threads.emplace_back([&] {
+            while (!done.load()) {
+                for (std::uint32_t lo = 0; lo < 1000; ++lo)
+                    for (std::uint32_t hi = lo + 1; hi <= lo + 5; ++hi)
+                        if (auto d = cache.find(lo, hi)) {
+                            ASSERT_EQ(*d, value(lo, hi));
+                            hits.fetch_add(1);
+                        }
+            }
+        });
+    threads[0].join();
+    threads[1].join();
+    done = true;
+    threads[2].join();
+    threads[3].join();
+    EXPECT_GT(hits.load(), 0u);
 }
 
 TEST(HnswProximityEdges, OneEntryPerKeyInShardOrder) {

@@ -4,9 +4,11 @@
 //
 // Each shard is a set-associative table: a pair hashes to a set of up to
 // eight slots and, when the set is full, replaces the set's oldest entry. A
-// hit changes nothing, so look-ups share the shard's lock. Tables start
-// small and double as they fill, up to the shard's capacity, so memory
-// follows the pairs actually computed rather than the configured bound.
+// hit changes nothing, so look-ups take no lock at all; a look-up that meets
+// a set while it is being written counts as a miss. Tables start small and
+// double as they fill, up to the shard's capacity, so memory follows the
+// pairs actually computed rather than the configured bound (outgrown tables
+// stay until the cache dies, less than the current one together).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/hnsw/rw_spin_lock.h"
 
 namespace kovra {
 
@@ -33,8 +34,10 @@ public:
     // The pair must be canonical (lo <= hi).
     std::optional<float> find(std::uint32_t lo, std::uint32_t hi) const;
     void insert(std::uint32_t lo, std::uint32_t hi, float distance);
+    // Starts loading the pair's set, for a look-up coming shortly.
+    void prefetch(std::uint32_t lo, std::uint32_t hi) const noexcept;
 
-    // Entries held and slots allocated, over all shards.
+    // Entries held and slots of the current tables, over all shards.
     std::uint64_t size() const;
     std::uint64_t allocated_slots() const;
 

@@ -13,6 +13,7 @@
 // exclusively.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -109,6 +110,12 @@ private:
     template <class Distance>
     void search_layer_with(std::uint64_t layer, std::uint64_t ef, float threshold, bool strict,
                            SearchScratch& scratch, Distance&& distance) const;
+    // Starts loading the pair's cache entry ahead of pair_distance: look-ups
+    // in a large cache miss the processor's caches, and issuing a row of
+    // them at once overlaps the waits.
+    void prefetch_pair(std::uint32_t a, std::uint32_t b) const noexcept {
+        if (distance_cache_.enabled()) distance_cache_.prefetch(std::min(a, b), std::max(a, b));
+    }
     // The heuristic, or its threshold form when `threshold` is given.
     void select_diverse(std::uint32_t base, std::uint64_t layer, std::uint64_t m, const float* threshold,
                         std::span<const std::uint32_t> ids, SearchScratch& scratch) const;

@@ -38,6 +38,7 @@ void HnswGraph<K>::select_neighbours_threshold(std::uint32_t base, std::uint64_t
 template <Kernel K>
 void HnswGraph<K>::select_diverse(std::uint32_t base, std::uint64_t layer, std::uint64_t m, const float* threshold,
                                   std::span<const std::uint32_t> ids, SearchScratch& s) const {
+    for (const std::uint32_t id : ids) prefetch_pair(base, id);
     for (const std::uint32_t id : ids) {
         if (id == base) continue;
         s.candidates.push({id, pair_distance(base, id)});
@@ -59,6 +60,7 @@ void HnswGraph<K>::select_diverse(std::uint32_t base, std::uint64_t layer, std::
         bool accept = s.selected.empty();
         if (!accept) {
             float closest = std::numeric_limits<float>::max();
+            for (const std::uint32_t r : s.selected) prefetch_pair(e.node, r);
             for (const std::uint32_t r : s.selected) {
                 const float d = pair_distance(e.node, r);
                 if (d < closest) closest = d;  // a NaN never replaces it

@@ -26,6 +26,8 @@ void HnswGraph<K>::search_layer_with(std::uint64_t layer, std::uint64_t ef, floa
         if (s.nearest.empty()) internal_failure("nearest_neighbors should always be non-empty");
         if (current.distance > s.nearest.top().distance) break;
         layers_.neighbours(layer, current.node, s.neighbour_buffer);
+        if constexpr (requires { distance.prefetch(0u); })
+            for (const std::uint32_t id : s.neighbour_buffer) distance.prefetch(id);
         for (const std::uint32_t id : s.neighbour_buffer) {
             if (!s.visit(id)) continue;
             if (s.nearest.empty()) internal_failure("nearest_neighbors should be non-empty");
@@ -52,8 +54,13 @@ void HnswGraph<K>::search_layer(std::uint32_t query, std::uint64_t layer, std::u
     // distance to itself would otherwise enter the result set and the
     // proximity edges as a self-pair.
     scratch.visit(query);
-    search_layer_with(layer, ef, threshold, strict, scratch,
-                      [&](std::uint32_t id) { return pair_distance(id, query); });
+    struct CachedDistance {
+        const HnswGraph& g;
+        std::uint32_t query;
+        float operator()(std::uint32_t id) const { return g.pair_distance(id, query); }
+        void prefetch(std::uint32_t id) const noexcept { g.prefetch_pair(id, query); }
+    };
+    search_layer_with(layer, ef, threshold, strict, scratch, CachedDistance{*this, query});
 }
 
 template <Kernel K>
