@@ -8,10 +8,11 @@ import common
 import edge_files
 import exact_search
 import graph_components
+import hnsw_core
 import kernel_calls
 import leiden
 
-BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search]
+BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, hnsw_core]
 
 
 def main():

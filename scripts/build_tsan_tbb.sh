@@ -8,7 +8,9 @@
 #   bash scripts/build_tsan_tbb.sh
 #   cmake --preset tsan && cmake --build --preset tsan && ctest --preset tsan
 #
-# Needs root once, to add a deb-src line and the build tools.
+# Needs root once, to add a deb-src line and the build tools. The preset
+# runs the index tests; the whole engine suite also runs clean of races
+# under it, except the fork tests, which the sanitizer cannot follow.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD/build/tsan-tbb

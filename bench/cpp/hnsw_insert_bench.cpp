@@ -57,7 +57,7 @@ void build(HnswGraph<L2>& g, ThreadPool& pool) {
     });
 }
 
-// Arguments: threads, distance cache on (1) or off (0).
+// Arguments: threads, cache capacity (the default, or none).
 void BM_Build(benchmark::State& state) {
     HNSWConfig config;
     config.ef_construction = 100;
@@ -71,7 +71,7 @@ void BM_Build(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points().size()));
 }
 BENCHMARK(BM_Build)
-    ->ArgsProduct({{1, static_cast<long>(default_thread_count())}, {2000000, 65536, 0}})
+    ->ArgsProduct({{1, static_cast<long>(default_thread_count())}, {2000000, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
