@@ -45,13 +45,13 @@ TEST(HnswPairDistance, CachesRecordsAndPutsTheLowerIdFirst) {
         const char* what;
         std::uint64_t cache_capacity;
         bool keep_all_edges;
-        std::uint64_t kernel_calls;  // for the six look-ups below
+        std::uint64_t kernel_calls;  // for the seven look-ups below
         bool records;
     };
     const Case cases[] = {
-        {"cached", 100, true, 4, true},
-        {"no cache: computed every time, still recorded", 0, true, 6, true},
-        {"recording off", 100, false, 4, false},
+        {"cached", 100, true, 5, true},
+        {"no cache: computed every time, still recorded", 0, true, 7, true},
+        {"recording off", 100, false, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,8 +73,9 @@ TEST(HnswPairDistance, CachesRecordsAndPutsTheLowerIdFirst) {
         EXPECT_TRUE(std::isnan(g.pair_distance(4, 2)));
         EXPECT_EQ(g.pair_distance(4, 3), -1.0f);
         EXPECT_EQ(g.pair_distance(3, 4), -1.0f);
+        EXPECT_EQ(g.pair_distance(2, 2), 0.0f);  // below the threshold, yet no pair
         EXPECT_EQ(t->calls.load(), c.kernel_calls);
-        for (auto [a, b] : t->seen) EXPECT_LT(a, b);
+        for (auto [a, b] : t->seen) EXPECT_LE(a, b);
         using Triples = std::vector<std::tuple<std::uint32_t, std::uint32_t, float>>;
         const Triples recorded{{1, 2, 0.25f}, {3, 4, -1.0f}};
         EXPECT_EQ(edge_triples(g), c.records ? recorded : Triples{});

@@ -74,8 +74,9 @@ public:
     void update_entry_point(std::uint64_t level, std::uint32_t node);
 
     // Distance of nodes a and b through the cache, the lower id's item
-    // first. A computed distance below proximity_threshold is recorded as a
-    // proximity edge when keep_all_edges is set; a cache hit records nothing.
+    // first. A computed distance below proximity_threshold between two
+    // different nodes is recorded as a proximity edge when keep_all_edges is
+    // set; a cache hit records nothing.
     float pair_distance(std::uint32_t a, std::uint32_t b) const;
 
     // Best-first search of one layer seeded by, and leaving its result in,

@@ -18,7 +18,10 @@ float HnswGraph<K>::pair_distance(std::uint32_t a, std::uint32_t b) const {
     // value per pair.
     const float d = kernel_.kernel_distance(items_[lo], items_[hi]);
     if (distance_cache_.enabled()) distance_cache_.insert(lo, hi, d);
-    if (config_.keep_all_edges && d < config_.proximity_threshold) proximity_edges_.insert(lo, hi, d);
+    // A node and itself are no pair: a selection can meet one id twice (two
+    // concurrent insertions may each link the other) and measures it against
+    // itself, which must not become a self-loop among the close pairs.
+    if (config_.keep_all_edges && d < config_.proximity_threshold && lo != hi) proximity_edges_.insert(lo, hi, d);
     return d;
 }
 
