@@ -1,0 +1,72 @@
+// Heap entries of the index's searches and selections: a node and its
+// distance from the current query, ordered by the distance alone under the
+// IEEE total order (-NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN), so a
+// NaN distance has a fixed place in every heap. The searches' own tests use
+// plain IEEE comparisons instead.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kovra {
+
+struct Candidate {
+    std::uint32_t node = 0;
+    float distance = 0.0f;
+};
+
+// Signed key whose integer order is the total order of the floats.
+inline std::int32_t total_order_key(float d) noexcept {
+    const auto bits = std::bit_cast<std::int32_t>(d);
+    const auto flip = static_cast<std::uint32_t>(bits >> 31) >> 1;
+    return bits ^ static_cast<std::int32_t>(flip);
+}
+
+struct CloserFirst {
+    // Heap comparator: the smallest distance on top.
+    bool operator()(const Candidate& a, const Candidate& b) const noexcept {
+        return total_order_key(a.distance) > total_order_key(b.distance);
+    }
+};
+struct FurtherFirst {
+    // Heap comparator: the largest distance on top.
+    bool operator()(const Candidate& a, const Candidate& b) const noexcept {
+        return total_order_key(a.distance) < total_order_key(b.distance);
+    }
+};
+
+// Array-backed binary heap that keeps its capacity when emptied.
+template <class Order>
+class CandidateHeap {
+public:
+    void reserve(std::size_t n) { entries_.reserve(n); }
+    bool empty() const noexcept { return entries_.empty(); }
+    std::size_t size() const noexcept { return entries_.size(); }
+    const Candidate& top() const noexcept { return entries_.front(); }
+
+    void push(Candidate c) {
+        entries_.push_back(c);
+        std::push_heap(entries_.begin(), entries_.end(), Order{});
+    }
+    Candidate pop() {
+        std::pop_heap(entries_.begin(), entries_.end(), Order{});
+        const Candidate c = entries_.back();
+        entries_.pop_back();
+        return c;
+    }
+    void clear() noexcept { entries_.clear(); }
+
+    // The heap's array, in storage order.
+    std::span<const Candidate> entries() const noexcept { return entries_; }
+
+private:
+    std::vector<Candidate> entries_;
+};
+
+using NearestFirstHeap = CandidateHeap<CloserFirst>;
+using FurthestFirstHeap = CandidateHeap<FurtherFirst>;
+
+}  // namespace kovra

@@ -1,0 +1,8 @@
+#include "core/hnsw/hnsw_graph_impl.h"
+#include "kernels/tanimoto.h"
+
+namespace kovra {
+
+template class HnswGraph<TanimotoBit>;
+
+}  // namespace kovra

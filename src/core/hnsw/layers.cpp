@@ -1,0 +1,287 @@
+#include "core/hnsw/layers.h"
+
+#include <algorithm>
+#include <new>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "utils/internal_failure.h"
+
+namespace kovra {
+
+void rewrite_keeping_appends(std::vector<std::uint32_t>& list, std::span<const std::uint32_t> read,
+                             std::span<const std::uint32_t> selection) {
+    const std::size_t k = read.size();
+    if (list.size() >= k && std::equal(read.begin(), read.end(), list.begin())) {
+        // The usual case: nothing but appends since the read.
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(k));
+        list.insert(list.begin(), selection.begin(), selection.end());
+        return;
+    }
+    // Another rewrite came in between: keep what the read did not see, one
+    // occurrence per occurrence.
+    std::vector<bool> matched(k, false);
+    std::vector<std::uint32_t> extra;
+    for (std::uint32_t id : list) {
+        bool seen = false;
+        for (std::size_t i = 0; i < k; ++i) {
+            if (!matched[i] && read[i] == id) {
+                matched[i] = true;
+                seen = true;
+                break;
+            }
+        }
+        if (!seen) extra.push_back(id);
+    }
+    list.assign(selection.begin(), selection.end());
+    list.insert(list.end(), extra.begin(), extra.end());
+}
+
+// ---- layer 0 ----
+
+DenseLayer::DenseLayer(std::uint64_t rows) : rows_(rows) {}
+
+DenseLayer::DenseLayer(std::vector<std::vector<std::uint32_t>> rows) {
+    rows_.reserve(rows.size());
+    for (auto& r : rows) rows_.emplace_back(std::move(r));
+}
+
+void DenseLayer::grow(std::uint64_t new_rows) { rows_.resize(new_rows); }
+
+const NeighbourList& DenseLayer::row(std::uint32_t node) const {
+    if (node >= rows_.size())
+        internal_failure("node " + std::to_string(node) + " out of range: layer 0 has " +
+                         std::to_string(rows_.size()) + " rows");
+    return rows_[node];
+}
+
+NeighbourList& DenseLayer::row(std::uint32_t node) {
+    return const_cast<NeighbourList&>(std::as_const(*this).row(node));
+}
+
+std::uint64_t DenseLayer::degree(std::uint32_t node) const {
+    const NeighbourList& r = row(node);
+    std::shared_lock lock(r.lock);
+    return r.ids.size();
+}
+
+void DenseLayer::copy(std::uint32_t node, std::vector<std::uint32_t>& out) const {
+    const NeighbourList& r = row(node);
+    std::shared_lock lock(r.lock);
+    out.assign(r.ids.begin(), r.ids.end());
+}
+
+void DenseLayer::set(std::uint32_t node, std::span<const std::uint32_t> ids) {
+    NeighbourList& r = row(node);
+    std::unique_lock lock(r.lock);
+    r.ids.assign(ids.begin(), ids.end());
+}
+
+void DenseLayer::rewrite(std::uint32_t node, std::span<const std::uint32_t> read,
+                         std::span<const std::uint32_t> selection) {
+    NeighbourList& r = row(node);
+    std::unique_lock lock(r.lock);
+    rewrite_keeping_appends(r.ids, read, selection);
+}
+
+void DenseLayer::connect(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t lo = std::min(a, b);
+    const std::uint32_t hi = std::max(a, b);
+    NeighbourList& low = row(lo);
+    std::unique_lock low_lock(low.lock);
+    NeighbourList& high = row(hi);
+    std::unique_lock high_lock(high.lock);
+    low.ids.push_back(hi);
+    high.ids.push_back(lo);
+}
+
+// ---- upper layers ----
+
+namespace {
+
+std::uint64_t fresh_map_key() {
+    // One draw from the system per process, then a counter, so every map
+    // gets its own key without touching the random device again.
+    static const std::uint64_t process_key = [] {
+        std::random_device rd;
+        return (std::uint64_t{rd()} << 32) ^ rd();
+    }();
+    static std::atomic<std::uint64_t> counter{0};
+    return process_key + counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
+}
+
+std::uint64_t mix64(std::uint64_t x) noexcept {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+constexpr int kShardBits = 6;
+static_assert(SparseLayer::kShardCount == (1u << kShardBits));
+
+}  // namespace
+
+std::size_t SparseLayer::KeyedHash::operator()(std::uint32_t node) const noexcept { return mix64(node ^ key); }
+
+SparseLayer::SparseLayer() : hash_{fresh_map_key()} {}
+
+SparseLayer::SparseLayer(SparseLayer&& other) noexcept
+    : hash_(other.hash_), shards_(other.shards_.exchange(nullptr, std::memory_order_relaxed)) {}
+
+SparseLayer::~SparseLayer() {
+    Shard* all = shards_.load(std::memory_order_relaxed);
+    if (!all) return;
+    for (std::uint64_t s = 0; s < kShardCount; ++s) all[s].~Shard();
+    ::operator delete(static_cast<void*>(all), std::align_val_t{alignof(Shard)});
+}
+
+const SparseLayer::Shard* SparseLayer::shard_if_any(std::uint32_t node) const {
+    const Shard* all = shards_.load(std::memory_order_acquire);
+    if (!all) return nullptr;
+    return &all[hash_(node) >> (64 - kShardBits)];
+}
+
+SparseLayer::Shard& SparseLayer::shard_for_write(std::uint32_t node) {
+    Shard* all = shards_.load(std::memory_order_acquire);
+    if (!all) {
+        void* raw = ::operator new(sizeof(Shard) * kShardCount, std::align_val_t{alignof(Shard)});
+        Shard* fresh = static_cast<Shard*>(raw);
+        for (std::uint64_t s = 0; s < kShardCount; ++s) new (&fresh[s]) Shard(hash_);
+        if (shards_.compare_exchange_strong(all, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            all = fresh;
+        } else {
+            // Another writer installed its array first; `all` now holds it.
+            for (std::uint64_t s = 0; s < kShardCount; ++s) fresh[s].~Shard();
+            ::operator delete(raw, std::align_val_t{alignof(Shard)});
+        }
+    }
+    return all[hash_(node) >> (64 - kShardBits)];
+}
+
+template <class F>
+void SparseLayer::modify(std::uint32_t node, F&& f) {
+    Shard& s = shard_for_write(node);
+    {
+        std::shared_lock shard_lock(s.lock);
+        auto it = s.entries.find(node);
+        if (it != s.entries.end()) {
+            std::unique_lock list_lock(it->second.lock);
+            f(it->second.ids);
+            return;
+        }
+    }
+    std::unique_lock shard_lock(s.lock);
+    NeighbourList& list = s.entries.try_emplace(node).first->second;
+    std::unique_lock list_lock(list.lock);
+    f(list.ids);
+}
+
+std::uint64_t SparseLayer::degree(std::uint32_t node) const {
+    const Shard* s = shard_if_any(node);
+    if (!s) return 0;
+    std::shared_lock shard_lock(s->lock);
+    auto it = s->entries.find(node);
+    if (it == s->entries.end()) return 0;
+    std::shared_lock list_lock(it->second.lock);
+    return it->second.ids.size();
+}
+
+void SparseLayer::copy(std::uint32_t node, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    const Shard* s = shard_if_any(node);
+    if (!s) return;
+    std::shared_lock shard_lock(s->lock);
+    auto it = s->entries.find(node);
+    if (it == s->entries.end()) return;
+    std::shared_lock list_lock(it->second.lock);
+    out.assign(it->second.ids.begin(), it->second.ids.end());
+}
+
+void SparseLayer::set(std::uint32_t node, std::span<const std::uint32_t> ids) {
+    modify(node, [&](std::vector<std::uint32_t>& list) { list.assign(ids.begin(), ids.end()); });
+}
+
+void SparseLayer::rewrite(std::uint32_t node, std::span<const std::uint32_t> read,
+                          std::span<const std::uint32_t> selection) {
+    modify(node, [&](std::vector<std::uint32_t>& list) { rewrite_keeping_appends(list, read, selection); });
+}
+
+void SparseLayer::connect(std::uint32_t a, std::uint32_t b) {
+    modify(a, [&](std::vector<std::uint32_t>& list) { list.push_back(b); });
+    modify(b, [&](std::vector<std::uint32_t>& list) { list.push_back(a); });
+}
+
+std::uint64_t SparseLayer::entry_count() const {
+    std::uint64_t n = 0;
+    const Shard* all = shards_.load(std::memory_order_acquire);
+    if (!all) return 0;
+    for (std::uint64_t s = 0; s < kShardCount; ++s) {
+        std::shared_lock lock(all[s].lock);
+        n += all[s].entries.size();
+    }
+    return n;
+}
+
+// ---- the stack of layers ----
+
+Layers::Layers(std::uint64_t max_layers, std::uint64_t n) {
+    if (max_layers == 0) return;
+    layers_.reserve(max_layers);
+    layers_.emplace_back(std::in_place_type<DenseLayer>, n);
+    for (std::uint64_t l = 1; l < max_layers; ++l) layers_.emplace_back(std::in_place_type<SparseLayer>);
+}
+
+const Layer& Layers::layer(std::uint64_t l) const {
+    if (l >= layers_.size())
+        internal_failure("layer " + std::to_string(l) + " out of range: the index has " +
+                         std::to_string(layers_.size()) + " layers");
+    return layers_[l];
+}
+
+Layer& Layers::mutable_layer(std::uint64_t l) { return const_cast<Layer&>(std::as_const(*this).layer(l)); }
+
+void Layers::add_layers(std::uint64_t total_layers) {
+    const std::uint64_t c = layers_.size();
+    if (total_layers < c)
+        internal_failure("add_layers: total_layers (" + std::to_string(total_layers) +
+                         ") must be >= current layer count (" + std::to_string(c) + ")");
+    layers_.reserve(total_layers);
+    for (std::uint64_t l = c; l < total_layers; ++l) layers_.emplace_back(std::in_place_type<SparseLayer>);
+}
+
+void Layers::resize(std::uint64_t new_length) {
+    DenseLayer* base = std::get_if<DenseLayer>(&mutable_layer(0));
+    if (!base) internal_failure("internal error: entered unreachable code: layer 0 is always Dense");
+    const std::uint64_t r = base->row_count();
+    if (new_length < r)
+        internal_failure("resize: new_length (" + std::to_string(new_length) + ") must be >= current length (" +
+                         std::to_string(r) + ")");
+    base->grow(new_length);
+}
+
+std::uint64_t Layers::degree(std::uint64_t l, std::uint32_t node) const {
+    return std::visit([&](const auto& layer) { return layer.degree(node); }, layer(l));
+}
+
+void Layers::neighbours(std::uint64_t l, std::uint32_t node, std::vector<std::uint32_t>& buffer) const {
+    std::visit([&](const auto& layer) { layer.copy(node, buffer); }, layer(l));
+}
+
+void Layers::set_neighbours(std::uint64_t l, std::uint32_t node, std::span<const std::uint32_t> ids) {
+    std::visit([&](auto& layer) { layer.set(node, ids); }, mutable_layer(l));
+}
+
+void Layers::rewrite_neighbours(std::uint64_t l, std::uint32_t node, std::span<const std::uint32_t> read,
+                                std::span<const std::uint32_t> selection) {
+    std::visit([&](auto& layer) { layer.rewrite(node, read, selection); }, mutable_layer(l));
+}
+
+void Layers::connect(std::uint64_t l, std::uint32_t a, std::uint32_t b) {
+    if (a == b) return;
+    std::visit([&](auto& layer) { layer.connect(a, b); }, mutable_layer(l));
+}
+
+}  // namespace kovra
