@@ -20,21 +20,21 @@
 #include <span>
 #include <vector>
 
+#include "core/edge.h"
 #include "core/hnsw/distance_cache.h"
+#include "core/hnsw/entry_point.h"
 #include "core/hnsw/hnsw_config.h"
 #include "core/hnsw/layers.h"
 #include "core/hnsw/levels.h"
 #include "core/hnsw/proximity_edges.h"
 #include "core/hnsw/search_scratch.h"
 #include "kernels/kernel.h"
+#include "utils/error.h"
+#include "utils/progress_meter.h"
 
 namespace kovra {
 
-struct EntryPoint {
-    std::uint32_t node = 0;
-    std::uint64_t level = 0;
-    friend bool operator==(const EntryPoint&, const EntryPoint&) = default;
-};
+struct HNSWIndex;
 
 // InternalFailure unless node < item_count.
 void check_item(std::uint32_t node, std::uint64_t item_count);
@@ -106,6 +106,19 @@ public:
     // Re-selects node's list on `layer` when it holds more than `bound` ids;
     // ids linked to it meanwhile by other insertions are kept.
     void shrink_neighbours(std::uint64_t layer, std::uint32_t node, std::uint64_t bound, SearchScratch& scratch);
+
+    // The links of one layer as edges: directed, every stored (node,
+    // neighbour) in storage order; undirected, each linked pair once as
+    // (lower id, higher id). With `weights` each edge carries the pair's
+    // distance through the cache (which may record proximity edges) and the
+    // meter counts the pairs; without, every weight is 1.0. An out-of-range
+    // layer is an Index error. Runs on a pool of n_threads workers, or the
+    // process-wide pool when n_threads is 0.
+    Result<std::vector<Edge>> layer_edges(std::uint64_t layer_idx, bool directed, bool weights,
+                                          ProgressMeter* progress) const;
+
+    // A complete, independent image of the graph without items or kernel.
+    HNSWIndex to_index() const;
 
 private:
     template <class Distance>
