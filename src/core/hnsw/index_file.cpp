@@ -1,0 +1,127 @@
+#include "core/hnsw/index_file.h"
+
+#include "codec/codec.h"
+#include "core/hnsw/index_checks.h"
+#include "core/hnsw/index_records.h"
+#include "utils/file_failure.h"
+#include "utils/replacing_save.h"
+
+namespace kovra {
+namespace {
+
+Unexpected<Error> platform_failure(const codec::IoError& error) { return file_failure(error, ErrorKind::Runtime); }
+Unexpected<Error> platform_failure(int code) { return platform_failure(codec::IoError::os(code)); }
+Unexpected<Error> decode_failure(const codec::DecodeFailure& failure) { return runtime_error(codec::to_string(failure)); }
+
+// Runs `body` on a writer over the file a save of `path` writes, then
+// flushes, closes and swaps it in; any failure leaves the target untouched.
+template <typename Body>
+Result<void> save_file(const std::string& path, Body&& body) {
+    if (auto refused = codec::refused_path(path)) return platform_failure(*refused);
+    auto target = ReplacingSave::open(path);
+    if (!target) return platform_failure(target.error());
+    codec::FileWriter writer = codec::FileWriter::adopt(target->release_fd());
+    if (Result<void> written = body(writer); !written) return written;
+    if (auto finished = writer.finish(); !finished) return platform_failure(finished.error());
+    if (auto committed = target->commit(); !committed) return platform_failure(committed.error());
+    return {};
+}
+
+// Each field by its own call, so a failure's byte index counts from the
+// start of that field.
+Expected<void, codec::EncodeFailure> write_fields(const GraphImage& graph, codec::FileWriter& out) {
+    using codec::encode_into_writer;
+    if (auto r = encode_into_writer(package_version(), out); !r) return r;
+    if (auto r = encode_into_writer<index_wire::DatasetSize>(graph.dataset_size, out); !r) return r;
+    if (auto r = encode_into_writer<index_wire::LayerCount>(graph.layers.size(), out); !r) return r;
+    for (std::uint64_t l = 0; l < graph.layers.size(); ++l)
+        if (auto r = encode_into_writer(LayerData::from_layer(graph.layers.layer(l)), out); !r) return r;
+    if (auto r = encode_into_writer<index_wire::EntryPointField>(graph.entry_point, out); !r) return r;
+    if (auto r = encode_into_writer(graph.config, out); !r) return r;
+    if (auto r = encode_into_writer<index_wire::MaxLayers>(graph.max_layers, out); !r) return r;
+    if (auto r = encode_into_writer<index_wire::ProximityEdges>(graph.proximity_edges.collect(), out); !r) return r;
+    return encode_into_writer(graph.is_built, out);
+}
+
+std::string triple(const PackageVersion& v) {
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
+
+}  // namespace
+
+Result<void> save_graph_image(const GraphImage& graph, const std::string& path) {
+    return save_file(path, [&](codec::FileWriter& out) -> Result<void> {
+        if (auto written = write_fields(graph, out); !written) return runtime_error(codec::to_string(written.error()));
+        return {};
+    });
+}
+
+Result<void> write_index_file(const HNSWIndex& index, const std::string& path) {
+    const std::vector<std::uint8_t> bytes = hnsw_index_to_bytes(index);
+    return save_file(path, [&](codec::FileWriter& out) -> Result<void> {
+        if (auto written = out.write(bytes.data(), bytes.size()); !written) return platform_failure(written.error());
+        return {};
+    });
+}
+
+Result<HNSWIndex> read_index_file(const std::string& path) {
+    auto content = codec::read_file(path);
+    if (!content) return platform_failure(content.error());
+    return hnsw_index_from_bytes(*content);
+}
+
+Result<StoredGraph> read_stored_graph(const std::string& path, std::uint64_t item_count) {
+    using codec::decode_from_reader;
+    auto opened = codec::FileReader::open(path);
+    if (!opened) return platform_failure(opened.error());
+    codec::FileReader& in = *opened;
+
+    auto version = decode_from_reader<PackageVersion>(in);
+    if (!version) return decode_failure(version.error());
+    const PackageVersion running = package_version();
+    if (*version != running)
+        return runtime_error("index format mismatch: saved with kovra v" + triple(*version) + ", running v" +
+                             triple(running) +
+                             " \u2014 one of them predates the stable index format. Rebuild the index.");
+
+    auto dataset_size = decode_from_reader<index_wire::DatasetSize>(in);
+    if (!dataset_size) return decode_failure(dataset_size.error());
+    if (*dataset_size != item_count)
+        return runtime_error("dataset size mismatch: index was built on " + std::to_string(*dataset_size) +
+                             " points, got " + std::to_string(item_count) +
+                             ". Considerdeleting the current index to refresh it, or changing the index filepath.");
+
+    auto layer_count = decode_from_reader<index_wire::LayerCount>(in);
+    if (!layer_count) return decode_failure(layer_count.error());
+    if (auto bad = check_layer_count(*layer_count)) return runtime_error(std::move(*bad));
+    std::vector<Layer> layers;
+    layers.reserve(*layer_count);
+    for (std::uint64_t l = 0; l < *layer_count; ++l) {
+        auto layer = decode_from_reader<LayerData>(in);
+        if (!layer) return decode_failure(layer.error());
+        if (auto bad = check_graph_layer(*layer, l, item_count)) return runtime_error(std::move(*bad));
+        layers.push_back(std::move(*layer).into_layer());
+    }
+
+    auto entry_point = decode_from_reader<index_wire::EntryPointField>(in);
+    if (!entry_point) return decode_failure(entry_point.error());
+    if (auto bad = check_entry_point(*entry_point, item_count, *layer_count)) return runtime_error(std::move(*bad));
+
+    auto config = decode_from_reader<HNSWConfig>(in);
+    if (!config) return decode_failure(config.error());
+
+    auto max_layers = decode_from_reader<index_wire::MaxLayers>(in);
+    if (!max_layers) return decode_failure(max_layers.error());
+    if (auto bad = check_max_layers(*max_layers, *layer_count)) return runtime_error(std::move(*bad));
+
+    auto edges = decode_from_reader<index_wire::ProximityEdges>(in);
+    if (!edges) return decode_failure(edges.error());
+    if (auto bad = check_proximity_edges(*edges, item_count)) return runtime_error(std::move(*bad));
+
+    auto is_built = decode_from_reader<bool>(in);
+    if (!is_built) return decode_failure(is_built.error());
+
+    return StoredGraph{Layers(std::move(layers)), *entry_point, *config, *max_layers, std::move(*edges), *is_built};
+}
+
+}  // namespace kovra
