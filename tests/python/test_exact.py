@@ -161,6 +161,25 @@ def test_pool_works_after_fork():
     assert os.waitstatus_to_exitcode(status) == 0
 
 
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+def test_small_call_leaves_the_heap_alone():
+    # Handing free heap pages back walks the whole heap, which in a large
+    # process costs far more than a small call; only a call that grew the
+    # process by much more than its result should pay for it.
+    blocks = [bytearray(4000) for _ in range(25_000)]  # about 100 MB of C heap
+    pins = blocks[::32]  # keep the freed pages inside the heap
+    del blocks
+    before = resident_bytes()
+    exact_edges(KernelVariant.L2, [[float(i)] for i in range(5)], 0.5, 1, False)
+    assert before - resident_bytes() < 16 * 2**20
+    del pins
+
+
 def run_with_stderr(script, terminal):
     code = textwrap.dedent(script)
     if not terminal:
