@@ -9,19 +9,19 @@ namespace kovra::structure {
 
 double refine_alignment_dp(std::span<const Coord> x, std::span<const Coord> y, Superposition& motion,
                            std::size_t first_gap, std::size_t end_gap, int iterations, const TmSearchParams& search,
-                           DpTables& tables, TmWorkspace& work, std::span<std::int32_t> scratch,
-                           std::span<std::int32_t> out) {
+                           AlignmentWorkspace& w, std::span<std::int32_t> out) {
     if (first_gap >= end_gap || iterations < 1) return -1.0;
+    const std::span<std::int32_t> scratch(w.scratch_map);
     check(end_gap <= kGapOpenSteps.size() && out.size() == scratch.size(), "refinement beyond its gap penalties");
     const double w2 = search.d0 * search.d0;
     double best = -1.0;
     for (std::size_t g = first_gap; g < end_gap; ++g) {
         double previous = 0.0;
         for (int k = 0; k < iterations; ++k) {
-            dp_align_superposed(tables, x, y, motion, w2, kGapOpenSteps[g], scratch);
-            const std::size_t n = collect_aligned_pairs(x, y, scratch, work);
-            const double score = search_tm_superposition(std::span<const Coord>(work.pair_x).first(n),
-                                                         std::span<const Coord>(work.pair_y).first(n), search, work,
+            dp_align_superposed(w.dp, x, w.y_columns, motion, w2, kGapOpenSteps[g], scratch);
+            const std::size_t n = collect_aligned_pairs(x, y, scratch, w.tm);
+            const double score = search_tm_superposition(std::span<const Coord>(w.tm.pair_x).first(n),
+                                                         std::span<const Coord>(w.tm.pair_y).first(n), search, w.tm,
                                                          motion);
             if (score > best) {
                 std::copy(scratch.begin(), scratch.end(), out.begin());

@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <span>
 
-#include "structure_engine/alignment_dp.h"
+#include "structure_engine/alignment_workspace.h"
 #include "structure_engine/coordinates.h"
 #include "structure_engine/tm_score_search.h"
-#include "structure_engine/tm_workspace.h"
 
 namespace kovra::structure {
 
@@ -20,7 +19,7 @@ inline constexpr std::array<double, 2> kGapOpenSteps = {-0.6, 0.0};
 
 // For each gap penalty kGapOpenSteps[g], g from first_gap to end_gap - 1,
 // runs at most `iterations` turns of: dp_align_superposed under `motion`
-// (squared distance scale search.d0^2) into `scratch`, then
+// (squared distance scale search.d0^2) into the scratch map, then
 // search_tm_superposition of its pairs with `search`, which replaces
 // `motion`. A turn whose score beats every earlier one (strictly) copies its
 // map to `out`. A penalty stops early, from its second turn on, once the
@@ -29,7 +28,6 @@ inline constexpr std::array<double, 2> kGapOpenSteps = {-0.6, 0.0};
 // left as the last search's, not necessarily the best map's.
 double refine_alignment_dp(std::span<const Coord> x, std::span<const Coord> y, Superposition& motion,
                            std::size_t first_gap, std::size_t end_gap, int iterations, const TmSearchParams& search,
-                           DpTables& tables, TmWorkspace& work, std::span<std::int32_t> scratch,
-                           std::span<std::int32_t> out);
+                           AlignmentWorkspace& work, std::span<std::int32_t> out);
 
 }  // namespace kovra::structure

@@ -4,13 +4,14 @@
 
 namespace kovra::structure {
 
-AlignmentWorkspace::AlignmentWorkspace(std::size_t xlen, std::size_t ylen)
-    : dp(xlen, ylen),
-      tm(std::min(xlen, ylen)),
-      best_map(ylen, -1),
-      current_map(ylen, -1),
-      scratch_map(ylen, -1),
-      fragment(std::min(xlen, ylen)),
-      moved_x(xlen) {}
+AlignmentWorkspace::AlignmentWorkspace(std::span<const Coord> x, std::span<const Coord> y)
+    : dp(x.size(), y.size()),
+      tm(std::min(x.size(), y.size())),
+      best_map(y.size(), -1),
+      current_map(y.size(), -1),
+      scratch_map(y.size(), -1),
+      fragment(std::min(x.size(), y.size())),
+      moved_x(x.size()),
+      y_columns(y) {}
 
 }  // namespace kovra::structure

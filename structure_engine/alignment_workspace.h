@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "structure_engine/alignment_dp.h"
@@ -13,7 +14,7 @@
 namespace kovra::structure {
 
 struct AlignmentWorkspace {
-    AlignmentWorkspace(std::size_t xlen, std::size_t ylen);
+    AlignmentWorkspace(std::span<const Coord> x, std::span<const Coord> y);
 
     // The largest block comes first, so a pair too long to align fails
     // before anything else is allocated.
@@ -24,6 +25,7 @@ struct AlignmentWorkspace {
     std::vector<std::int32_t> scratch_map;   // candidates of the seeds and the refinement
     std::vector<std::int32_t> fragment;      // residue list of the fragment seed
     std::vector<Coord> moved_x;              // every x residue under one motion
+    CoordColumns y_columns;                  // y never moves: split into axes once
 };
 
 }  // namespace kovra::structure

@@ -87,7 +87,7 @@ bool seed_local_superposition(std::span<const Coord> x, std::span<const Coord> y
             for (std::size_t j = 0; j + f <= y.size(); j += step_y) {
                 superpose_least_squares(x.subspan(i, f), y.subspan(j, f), SuperpositionMode::MotionOnly, motion,
                                         unused);
-                dp_align_superposed(work.dp, x, y, motion, w2, 0.0, candidate);
+                dp_align_superposed(work.dp, x, work.y_columns, motion, w2, 0.0, candidate);
                 const double score =
                     quick_alignment_score(x, y, candidate, search_scale, pair_cutoff, work.tm, motion);
                 if (score > best) {
@@ -102,21 +102,20 @@ bool seed_local_superposition(std::span<const Coord> x, std::span<const Coord> y
 }
 
 void SuperposedSecondaryScores::fill_row(std::size_t i, std::span<double> out) const {
-    const Coord p = apply(motion, x[i]);
+    superposed_terms(apply(motion, x[i]), y, s2, out, level);
     const char code = secx[i];
-    for (std::size_t j = 0; j < y.size(); ++j) {
-        const double term = 1.0 / (1.0 + squared_distance(p, y[j]) / s2);
-        out[j] = secy[j] == code ? term + 0.5 : term;
-    }
+    for (std::size_t j = 0; j < y.size(); ++j)
+        if (secy[j] == code) out[j] += 0.5;
 }
 
 SuperposedSecondaryScores score_matrix_superposed_ss(std::span<const Coord> x, std::span<const Coord> y,
                                                      std::string_view secx, std::string_view secy,
                                                      std::span<const std::int32_t> best_map, double search_scale,
-                                                     TmWorkspace& work) {
+                                                     AlignmentWorkspace& w) {
     check(secx.size() == x.size() && secy.size() == y.size(), "secondary structure of the wrong length");
+    TmWorkspace& work = w.tm;
     const std::size_t n = collect_aligned_pairs(x, y, best_map, work);
-    SuperposedSecondaryScores scores{x, y, secx, secy, Superposition{}, 0.0};
+    SuperposedSecondaryScores scores{x, w.y_columns, secx, secy, Superposition{}, 0.0, w.dp.level};
     double unused;
     superpose_least_squares(std::span<const Coord>(work.pair_x).first(n), std::span<const Coord>(work.pair_y).first(n),
                             SuperpositionMode::MotionOnly, scores.motion, unused);

@@ -39,10 +39,12 @@ bool seed_local_superposition(std::span<const Coord> x, std::span<const Coord> y
 // Cell scores of x under one superposition against y:
 // 1 / (1 + d^2 / s2), plus 0.5 where the secondary-structure codes agree.
 struct SuperposedSecondaryScores {
-    std::span<const Coord> x, y;
+    std::span<const Coord> x;
+    const CoordColumns& y;
     std::string_view secx, secy;
     Superposition motion;
     double s2;
+    SimdLevel level;
 
     void fill_row(std::size_t i, std::span<double> out) const;
 };
@@ -52,7 +54,7 @@ struct SuperposedSecondaryScores {
 SuperposedSecondaryScores score_matrix_superposed_ss(std::span<const Coord> x, std::span<const Coord> y,
                                                      std::string_view secx, std::string_view secy,
                                                      std::span<const std::int32_t> best_map, double search_scale,
-                                                     TmWorkspace& work);
+                                                     AlignmentWorkspace& work);
 
 // A run of residues whose consecutive alpha carbons are linked.
 struct ChainFragment {

@@ -59,7 +59,7 @@ TmAlignment align_structures_tm(const AlignedChain& xc, const AlignedChain& yc, 
           "chains to align without residues or secondary structure");
     const std::size_t min_len = std::min(x.size(), y.size());
     const TmAlignScales scales = tm_align_scales(min_len, fast);
-    AlignmentWorkspace w(x.size(), y.size());
+    AlignmentWorkspace w(x, y);
 
     const TmSearchParams seed_search{.start_step = 40,
                                      .sum = PairSum::ClosePairs,
@@ -74,8 +74,8 @@ TmAlignment align_structures_tm(const AlignedChain& xc, const AlignedChain& yc, 
         return search_tm_superposition(first(w.tm.pair_x, n), first(w.tm.pair_y, n), seed_search, w.tm, motion);
     };
     const auto refine = [&](std::size_t first_gap, int iterations) {
-        return refine_alignment_dp(x, y, motion, first_gap, kGapOpenSteps.size(), iterations, seed_search, w.dp, w.tm,
-                                   w.scratch_map, w.current_map);
+        return refine_alignment_dp(x, y, motion, first_gap, kGapOpenSteps.size(), iterations, seed_search, w,
+                                   w.current_map);
     };
     double best_tm = -1.0;
     // Ties keep the earlier alignment.
@@ -108,7 +108,7 @@ TmAlignment align_structures_tm(const AlignedChain& xc, const AlignedChain& yc, 
 
     // 4: distance under the best superposition so far plus secondary structure.
     const SuperposedSecondaryScores cells =
-        score_matrix_superposed_ss(x, y, xc.secondary, yc.secondary, w.best_map, scales.search_scale, w.tm);
+        score_matrix_superposed_ss(x, y, xc.secondary, yc.secondary, w.best_map, scales.search_scale, w);
     dp_align_scores(w.dp, cells, kSecondaryGap, w.current_map);
     score_and_refine(scales.refine_ratio, kBothGaps, scales.refine_iterations);
 

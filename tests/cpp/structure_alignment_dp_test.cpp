@@ -138,7 +138,7 @@ TEST(AlignmentDp, SecondaryAndSuperposedScores) {
     for (const Coord& p : x) y.push_back({p[0] + 100.0, p[1], p[2]});
     Superposition back;
     back.translation = {100.0, 0.0, 0.0};
-    dp_align_superposed(tables, x, y, back, 4.0, -0.6, map);
+    dp_align_superposed(tables, x, CoordColumns(y), back, 4.0, -0.6, map);
     EXPECT_EQ(map, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
 }
 
@@ -157,15 +157,14 @@ TEST(AlignmentRefinement, ImprovesAndStopsAsTold) {
     const GappedPair c;
     const TmSearchParams search{.start_step = 40, .sum = PairSum::ClosePairs, .cutoff_base = 4.5, .close_cut = 6.0,
                                 .d0 = 1.5, .norm_length = 39.0};
-    DpTables tables(c.x.size(), c.y.size());
-    TmWorkspace work(c.y.size());
-    std::vector<std::int32_t> scratch(c.y.size()), out(c.y.size(), 5);
+    AlignmentWorkspace work(c.x, c.y);
+    std::vector<std::int32_t> out(c.y.size(), 5);
 
     // Nothing to run: -1 and nothing touched.
     for (const auto& [first, end, iterations] : {std::tuple{1, 1, 30}, std::tuple{1, 0, 30}, std::tuple{0, 2, 0}}) {
         Superposition motion;
         motion.translation = {1.0, 2.0, 3.0};
-        EXPECT_EQ(refine_alignment_dp(c.x, c.y, motion, first, end, iterations, search, tables, work, scratch, out),
+        EXPECT_EQ(refine_alignment_dp(c.x, c.y, motion, first, end, iterations, search, work, out),
                   -1.0);
         EXPECT_EQ(out, std::vector<std::int32_t>(c.y.size(), 5));
         EXPECT_EQ(motion.translation, (Coord{1.0, 2.0, 3.0}));
@@ -174,7 +173,7 @@ TEST(AlignmentRefinement, ImprovesAndStopsAsTold) {
     // From a motion that is 3 Å off, the refinement finds the gapped alignment.
     Superposition motion;
     motion.translation = {3.0, 0.0, 0.0};
-    const double best = refine_alignment_dp(c.x, c.y, motion, 0, 2, 30, search, tables, work, scratch, out);
+    const double best = refine_alignment_dp(c.x, c.y, motion, 0, 2, 30, search, work, out);
     std::vector<std::int32_t> expected;
     for (int i = 0; i < 40; ++i)
         if (i != 20) expected.push_back(i);

@@ -69,7 +69,7 @@ TEST(LocalSuperposition, StartSteps) {
 
 TEST(LocalSuperposition, FindsTheChainInItselfAndNothingInNaN) {
     const std::vector<Coord> x = helix_like(40);
-    AlignmentWorkspace work(40, 40);
+    AlignmentWorkspace work(x, x);
     std::vector<std::int32_t> out(40, 9);
     EXPECT_TRUE(seed_local_superposition(x, x, false, 1.0, 4.5, work, out));
     EXPECT_EQ(out, identity_map(40));
@@ -130,14 +130,14 @@ TEST(FragmentThreading, CandidatesAndNoCandidate) {
     // to positions 1 .. 8 of 10; the best offset aligns each residue with
     // its twin.
     const std::vector<Coord> x = helix_like(10);
-    AlignmentWorkspace work(10, 10);
+    AlignmentWorkspace work(x, x);
     std::vector<std::int32_t> out(10, 9);
     seed_fragment_threading(x, x, false, 4.25, 1.0, 4.5, work, out);
     EXPECT_EQ(out, (std::vector<std::int32_t>{-1, 1, 2, 3, 4, 5, 6, 7, 8, -1}));
 
     // Three residues far apart: runs of one, every offset range is empty.
     const std::vector<Coord> apart = straight(3, 50.0);
-    AlignmentWorkspace small(3, 3);
+    AlignmentWorkspace small(apart, apart);
     std::vector<std::int32_t> kept{0, 1, 2};
     EXPECT_EQ(seed_fragment_threading(apart, apart, false, 4.25, 1.0, 4.5, small, kept), -1.0);
     EXPECT_EQ(kept, (std::vector<std::int32_t>{0, 1, 2}));
