@@ -22,9 +22,17 @@ struct TableScores {
     }
 };
 
-std::vector<std::int32_t> align(const std::vector<std::vector<double>>& s, double gap) {
+std::vector<SimdLevel> runnable_levels() {
+    std::vector<SimdLevel> out;
+    for (SimdLevel l : {SimdLevel::Portable, SimdLevel::Avx2, SimdLevel::Avx512})
+        if (simd_level_supported(l)) out.push_back(l);
+    return out;
+}
+
+std::vector<std::int32_t> align(const std::vector<std::vector<double>>& s, double gap,
+                                SimdLevel level = best_simd_level()) {
     const std::size_t len1 = s.size(), len2 = s[0].size();
-    DpTables tables(len1, len2);
+    DpTables tables(len1, len2, level);
     std::vector<std::int32_t> map(len2, 7);
     dp_align_scores(tables, TableScores{s}, gap, map);
     return map;
@@ -95,20 +103,23 @@ TEST(AlignmentDp, TieRulesOnHandMadeTables) {
     }
 }
 
-// One step byte per cell gives the maps of the full value table, also on
+// One step byte per cell, rows filled in skewed blocks at every
+// instruction-set level, gives the maps of the full value table, also on
 // tables full of ties, and every map is collinear.
 TEST(AlignmentDp, StepBitsMatchTheValueTable) {
     std::mt19937_64 rng(17);
     for (int round = 0; round < 400; ++round) {
-        const std::size_t len1 = 1 + rng() % 12, len2 = 1 + rng() % 12;
+        const std::size_t len1 = 1 + rng() % 14, len2 = 1 + rng() % 14;
         const bool ties = round % 2 == 0;
         std::vector<std::vector<double>> s(len1, std::vector<double>(len2));
         for (auto& row : s)
             for (double& v : row)
-                v = ties ? static_cast<double>(rng() % 3) * 0.5 : std::uniform_real_distribution<double>(0, 1)(rng);
+                v = round % 5 == 4 && rng() % 8 == 0 ? kNaN
+                    : ties                           ? static_cast<double>(rng() % 3) * 0.5
+                                                     : std::uniform_real_distribution<double>(0, 1)(rng);
         const double gap = (round / 2) % 3 == 0 ? 0.0 : -0.6 * static_cast<double>((round / 2) % 3);
-        const std::vector<std::int32_t> got = align(s, gap);
-        ASSERT_EQ(got, align_with_value_table(s, gap)) << round;
+        const std::vector<std::int32_t> got = align_with_value_table(s, gap);
+        for (const SimdLevel level : runnable_levels()) ASSERT_EQ(align(s, gap, level), got) << round;
         std::int32_t last = -1;
         for (std::int32_t i : got) {
             if (i < 0) continue;
