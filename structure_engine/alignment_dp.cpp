@@ -32,10 +32,9 @@ struct RowFront {
 // (the left bit may be set beside the diagonal one, which then decides). The
 // diagonal is taken when it is at least both others, so it wins every tie
 // and a NaN diagonal never wins; otherwise left when left >= up, else up.
-// Values are never NaN, so comparing the diagonal with the larger of the two
-// is the same choice; nor -0.0, so an offer of value + 0.0 has the value's
-// bits. The choices follow the data, so they are asked for as selects, not
-// branches.
+// Values are never NaN (the gap is finite), so comparing the diagonal with
+// the larger of the two is the same choice. The choices follow the data, so
+// they are asked for as selects, not branches.
 [[gnu::always_inline]] inline std::uint8_t update_cell(double up, double diagonal, RowFront& row, double gap) {
     const double left = row.offer;
     const bool take_left = left >= up;
@@ -72,8 +71,9 @@ public:
         below_offer_[0] = 0.0;
     }
 
-    // The turns in which some row has no cell (the first R - 1 and the last
-    // R - 1), and one past the last turn.
+    // Turns full_turns_from() .. full_turns_end() - 1 give every row a cell;
+    // the R - 1 edge turns before and after them leave some rows out;
+    // turns_end() is one past the last turn.
     std::size_t full_turns_from() const { return R; }
     std::size_t full_turns_end() const { return len2_ + 1; }
     std::size_t turns_end() const { return len2_ + R; }
@@ -159,13 +159,13 @@ __attribute__((target("avx2"))) void RowBlock<4>::fill_avx2() {
         double* const below = below_;
         double* const below_offer = below_offer_;
         std::uint8_t* const s0 = steps_[0];
-        std::uint8_t* const s1 = steps_[1] - 1;
-        std::uint8_t* const s2 = steps_[2] - 2;
-        std::uint8_t* const s3 = steps_[3] - 3;
-        const double* const c0 = cells_[0] - 1;
-        const double* const c1 = cells_[1] - 2;
-        const double* const c2 = cells_[2] - 3;
-        const double* const c3 = cells_[3] - 4;
+        std::uint8_t* const s1 = steps_[1];
+        std::uint8_t* const s2 = steps_[2];
+        std::uint8_t* const s3 = steps_[3];
+        const double* const c0 = cells_[0];
+        const double* const c1 = cells_[1];
+        const double* const c2 = cells_[2];
+        const double* const c3 = cells_[3];
         const std::size_t end = full_turns_end();
 
         __m256d value = _mm256_set_pd(front_[3].value, front_[2].value, front_[1].value, front_[0].value);
@@ -174,7 +174,7 @@ __attribute__((target("avx2"))) void RowBlock<4>::fill_avx2() {
         const __m256d gap = _mm256_set1_pd(gap_);
         for (; t < end; ++t) {
             const __m256d up = from_row_above(offer, above_offer[t]);
-            const __m256d cell = _mm256_set_pd(c3[t], c2[t], c1[t], c0[t]);
+            const __m256d cell = _mm256_set_pd(c3[t - 4], c2[t - 3], c1[t - 2], c0[t - 1]);
             const __m256d diagonal = _mm256_add_pd(from_row_above(before, above[t - 1]), cell);
             const __m256d take_left = _mm256_cmp_pd(offer, up, _CMP_GE_OQ);
             const __m256d other = _mm256_blendv_pd(up, offer, take_left);
@@ -185,9 +185,9 @@ __attribute__((target("avx2"))) void RowBlock<4>::fill_avx2() {
             const std::uint32_t packed = kLaneSteps[static_cast<unsigned>(_mm256_movemask_pd(take_diagonal)) |
                                                     static_cast<unsigned>(_mm256_movemask_pd(take_left)) << 4];
             s0[t] = static_cast<std::uint8_t>(packed);
-            s1[t] = static_cast<std::uint8_t>(packed >> 8);
-            s2[t] = static_cast<std::uint8_t>(packed >> 16);
-            s3[t] = static_cast<std::uint8_t>(packed >> 24);
+            s1[t - 1] = static_cast<std::uint8_t>(packed >> 8);
+            s2[t - 2] = static_cast<std::uint8_t>(packed >> 16);
+            s3[t - 3] = static_cast<std::uint8_t>(packed >> 24);
             below[t - 3] = last_lane(value);
             below_offer[t - 3] = last_lane(offer);
         }

@@ -7,7 +7,7 @@
 // it is at least both the up and the left value, so the diagonal wins every
 // tie and a NaN diagonal never wins; otherwise it takes left when left >= up,
 // else up. The traceback from (len1, len2) follows the same choices. Only one
-// byte of step bits is kept per cell; the values live in two rows.
+// byte of step bits is kept per cell; values are kept for a few rows only.
 #pragma once
 
 #include <algorithm>

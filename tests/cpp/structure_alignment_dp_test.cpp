@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runnable_simd_levels.h"
 #include "structure_engine/alignment_dp.h"
 #include "structure_engine/alignment_refinement.h"
 
@@ -21,13 +22,6 @@ struct TableScores {
         for (std::size_t j = 0; j < out.size(); ++j) out[j] = s[i][j];
     }
 };
-
-std::vector<SimdLevel> runnable_levels() {
-    std::vector<SimdLevel> out;
-    for (SimdLevel l : {SimdLevel::Portable, SimdLevel::Avx2, SimdLevel::Avx512})
-        if (simd_level_supported(l)) out.push_back(l);
-    return out;
-}
 
 std::vector<std::int32_t> align(const std::vector<std::vector<double>>& s, double gap,
                                 SimdLevel level = best_simd_level()) {
@@ -119,7 +113,7 @@ TEST(AlignmentDp, StepBitsMatchTheValueTable) {
                                                      : std::uniform_real_distribution<double>(0, 1)(rng);
         const double gap = (round / 2) % 3 == 0 ? 0.0 : -0.6 * static_cast<double>((round / 2) % 3);
         const std::vector<std::int32_t> got = align_with_value_table(s, gap);
-        for (const SimdLevel level : runnable_levels()) ASSERT_EQ(align(s, gap, level), got) << round;
+        for (const SimdLevel level : runnable_simd_levels()) ASSERT_EQ(align(s, gap, level), got) << round;
         std::int32_t last = -1;
         for (std::int32_t i : got) {
             if (i < 0) continue;

@@ -38,6 +38,18 @@ std::string ca_lines(int n) {
     return out;
 }
 
+// The four outputs of structure_align, first set to a mark no alignment writes.
+struct Outputs {
+    float tm1 = -5.0f, tm2 = -5.0f, rmsd = -5.0f;
+    std::int32_t count = -5;
+
+    std::int32_t align(const StructureRecord* a, const StructureRecord* b, std::int32_t fast) {
+        return structure_align(a, b, &tm1, &tm2, &rmsd, &count, fast);
+    }
+    bool untouched() const { return *this == Outputs{}; }
+    bool operator==(const Outputs&) const = default;
+};
+
 class StructureLoad : public TempDirTest {
 protected:
     std::string write(const std::string& text) const {
@@ -80,57 +92,52 @@ TEST(StructureAlign, StatusAndOutputs) {
     ASSERT_NE(b.record, nullptr);
 
     // Missing input: status 1, nothing written.
-    float tm1 = -5.0f, tm2 = -5.0f, rmsd = -5.0f;
-    std::int32_t count = -5;
-    EXPECT_EQ(structure_align(nullptr, b.record, &tm1, &tm2, &rmsd, &count, 1), kAlignMissingInput);
-    EXPECT_EQ(structure_align(a.record, nullptr, &tm1, &tm2, &rmsd, &count, 1), kAlignMissingInput);
-    EXPECT_EQ(structure_align(a.record, b.record, nullptr, &tm2, &rmsd, &count, 1), kAlignMissingInput);
-    EXPECT_EQ(tm1, -5.0f);
-    EXPECT_EQ(tm2, -5.0f);
-    EXPECT_EQ(rmsd, -5.0f);
-    EXPECT_EQ(count, -5);
+    Outputs out;
+    EXPECT_EQ(out.align(nullptr, b.record, 1), kAlignMissingInput);
+    EXPECT_EQ(out.align(a.record, nullptr, 1), kAlignMissingInput);
+    EXPECT_EQ(structure_align(a.record, b.record, nullptr, &out.tm2, &out.rmsd, &out.count, 1), kAlignMissingInput);
+    EXPECT_TRUE(out.untouched());
 
     // tm1 is normalised by the second record's length, tm2 by the first's;
     // the driver's scores come back rounded to 32 bits.
     for (const std::int32_t fast : {0, 1}) {
-        ASSERT_EQ(structure_align(a.record, b.record, &tm1, &tm2, &rmsd, &count, fast), kAlignOk);
+        ASSERT_EQ(out.align(a.record, b.record, fast), kAlignOk);
         const auto chain = [](const StructureRecord* r) {
             return AlignedChain{{r->coords.get(), static_cast<std::size_t>(r->length)},
                                 {r->secondary.get(), static_cast<std::size_t>(r->length)}};
         };
         const TmAlignment direct = align_structures_tm(chain(a.record), chain(b.record), fast != 0,
                                                        a.record->molecule_type + b.record->molecule_type);
-        EXPECT_EQ(tm1, static_cast<float>(direct.tm1));
-        EXPECT_EQ(tm2, static_cast<float>(direct.tm2));
-        EXPECT_EQ(rmsd, static_cast<float>(direct.rmsd));
-        EXPECT_EQ(count, direct.aligned_count);
-        EXPECT_NE(tm1, tm2);
+        EXPECT_EQ(out.tm1, static_cast<float>(direct.tm1));
+        EXPECT_EQ(out.tm2, static_cast<float>(direct.tm2));
+        EXPECT_EQ(out.rmsd, static_cast<float>(direct.rmsd));
+        EXPECT_EQ(out.count, direct.aligned_count);
+        EXPECT_NE(out.tm1, out.tm2);
     }
 
     // The same record on both sides.
-    ASSERT_EQ(structure_align(a.record, a.record, &tm1, &tm2, &rmsd, &count, 0), kAlignOk);
-    EXPECT_FLOAT_EQ(tm1, 1.0f);
-    EXPECT_FLOAT_EQ(tm2, 1.0f);
-    EXPECT_EQ(count, a.record->length);
+    ASSERT_EQ(out.align(a.record, a.record, 0), kAlignOk);
+    EXPECT_FLOAT_EQ(out.tm1, 1.0f);
+    EXPECT_FLOAT_EQ(out.tm2, 1.0f);
+    EXPECT_EQ(out.count, a.record->length);
 }
 
 // Two chains whose tables cannot be allocated: the failure is caught and
 // reported, the outputs stay as they were.
 TEST(StructureAlign, FailureInsideIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer aborts on an impossible allocation instead of throwing";
+#endif
     const Loaded real(shipped_path("2beg"));
     StructureRecord huge;
     huge.coords.reset(real.record->coords.get());
     huge.secondary.reset(real.record->secondary.get());
     huge.length = std::numeric_limits<std::int32_t>::max();
-    float tm1 = -5.0f, tm2 = -5.0f, rmsd = -5.0f;
-    std::int32_t count = -5;
-    EXPECT_EQ(structure_align(&huge, &huge, &tm1, &tm2, &rmsd, &count, 1), kAlignFailed);
+    Outputs out;
+    EXPECT_EQ(out.align(&huge, &huge, 1), kAlignFailed);
     huge.coords.release();
     huge.secondary.release();
-    EXPECT_EQ(tm1, -5.0f);
-    EXPECT_EQ(tm2, -5.0f);
-    EXPECT_EQ(rmsd, -5.0f);
-    EXPECT_EQ(count, -5);
+    EXPECT_TRUE(out.untouched());
 }
 
 TEST(StructureAlign, FastModeForcedFromBothLengthsOver1500) {
@@ -146,19 +153,13 @@ TEST(StructureAlign, FastModeForcedFromBothLengthsOver1500) {
 // Same pair, same bits: twice in a row and on two threads at once.
 TEST(StructureAlign, SameBitsOnEveryRunAndThread) {
     const Loaded a(shipped_path("7ddo_C")), b(shipped_path("2xhe_B"));
-    struct Out {
-        float tm1 = 0, tm2 = 0, rmsd = 0;
-        std::int32_t count = 0, status = -1;
-        bool operator==(const Out&) const = default;
-    };
-    const auto run = [&](Out& o) { o.status = structure_align(a.record, b.record, &o.tm1, &o.tm2, &o.rmsd, &o.count, 0); };
-    Out first, second, threads[2];
+    const auto run = [&](Outputs& o) { ASSERT_EQ(o.align(a.record, b.record, 0), kAlignOk); };
+    Outputs first, second, threads[2];
     run(first);
     run(second);
     std::thread t0(run, std::ref(threads[0])), t1(run, std::ref(threads[1]));
     t0.join();
     t1.join();
-    EXPECT_EQ(first.status, kAlignOk);
     EXPECT_EQ(second, first);
     EXPECT_EQ(threads[0], first);
     EXPECT_EQ(threads[1], first);

@@ -9,17 +9,11 @@
 #include <random>
 #include <vector>
 
+#include "runnable_simd_levels.h"
 #include "structure_engine/tm_terms.h"
 
 namespace kovra::structure {
 namespace {
-
-std::vector<SimdLevel> runnable_levels() {
-    std::vector<SimdLevel> out;
-    for (SimdLevel l : {SimdLevel::Portable, SimdLevel::Avx2, SimdLevel::Avx512})
-        if (simd_level_supported(l)) out.push_back(l);
-    return out;
-}
 
 std::vector<std::uint64_t> bits(const std::vector<double>& v) {
     std::vector<std::uint64_t> out;
@@ -64,7 +58,7 @@ TEST(TmTerms, EveryLevelGivesThePlainBits) {
             ASSERT_EQ(std::bit_cast<std::uint64_t>(plain_row[k]),
                       std::bit_cast<std::uint64_t>(1.0 / (1.0 + squared_distance(p, y[k]) / d02)));
         }
-        for (const SimdLevel level : runnable_levels()) {
+        for (const SimdLevel level : runnable_simd_levels()) {
             SCOPED_TRACE(simd_level_name(level));
             std::vector<double> d2(n), terms(n), row(n);
             moved_squared_distances(x, y, motion, d2, level);
