@@ -7,7 +7,7 @@
 
 #include "structure_engine/pdb_reader.h"
 #include "structure_engine/secondary_structure.h"
-#include "structure_engine/tm_align_driver.h"
+#include "structure_engine/tm_score_alignment.h"
 
 namespace kovra::structure {
 namespace {
@@ -35,7 +35,7 @@ AlignedChain aligned_chain(const StructureRecord& r) {
     return {std::span<const Coord>(r.coords.get(), n), std::string_view(r.secondary.get(), n)};
 }
 
-TmAlignment align_structure_records(const StructureRecord& a, const StructureRecord& b, bool fast) {
+StructureAlignment align_structure_records(const StructureRecord& a, const StructureRecord& b, bool fast) {
     // Only the sign of the sum matters; 64 bits keep it from overflowing.
     const std::int64_t molecule_type = std::int64_t{a.molecule_type} + std::int64_t{b.molecule_type};
     return align_structures_tm(aligned_chain(a), aligned_chain(b), uses_fast_mode(a.length, b.length, fast),
@@ -64,7 +64,7 @@ std::int32_t structure_align(const StructureRecord* a, const StructureRecord* b,
         aligned_count == nullptr)
         return kAlignMissingInput;
     try {
-        const TmAlignment result = align_structure_records(*a, *b, fast != 0);
+        const StructureAlignment result = align_structure_records(*a, *b, fast != 0);
         *tm1 = static_cast<float>(result.tm1);
         *tm2 = static_cast<float>(result.tm2);
         *rmsd = static_cast<float>(result.rmsd);

@@ -57,7 +57,8 @@ __attribute__((target("avx2"))) inline Axes load_axes(const Coord* p) {
 
 // One row of apply(): ((u0 * x + u1 * y) + u2 * z) + t.
 __attribute__((target("avx2"))) inline __m256d moved_axis(const std::array<double, 3>& u, double t, const Axes& p) {
-    const __m256d xy = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(u[0]), p.x), _mm256_mul_pd(_mm256_set1_pd(u[1]), p.y));
+    const __m256d xy =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(u[0]), p.x), _mm256_mul_pd(_mm256_set1_pd(u[1]), p.y));
     return _mm256_add_pd(_mm256_add_pd(xy, _mm256_mul_pd(_mm256_set1_pd(u[2]), p.z)), _mm256_set1_pd(t));
 }
 

@@ -113,7 +113,8 @@ void BM_StructureAlign(benchmark::State& state) {
     float tm1, tm2, rmsd;
     std::int32_t count;
     for (auto _ : state) {
-        if (structure_align(p.a.get(), p.b.get(), &tm1, &tm2, &rmsd, &count, fast) != kAlignOk) state.SkipWithError("failed");
+        if (structure_align(p.a.get(), p.b.get(), &tm1, &tm2, &rmsd, &count, fast) != kAlignOk)
+            state.SkipWithError("failed");
         benchmark::DoNotOptimize(tm1);
     }
     state.SetItemsProcessed(state.iterations());

@@ -92,7 +92,8 @@ void BM_DpAlignSuperposed(benchmark::State& state) {
         dp_align_superposed(tables, x, columns, motion, 16.0, -0.6, map);
         benchmark::DoNotOptimize(map.data());
     }
-    state.counters["cells"] = benchmark::Counter(static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cells"] =
+        benchmark::Counter(static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DpAlignSuperposed)->Arg(100)->Arg(300)->Arg(1000);
 

@@ -23,7 +23,8 @@ std::vector<Coord> straight(int n, double gap = 3.8) {
 // A bent chain 3.8 Å per step, not symmetric in any way that ties shifts.
 std::vector<Coord> helix_like(int n) {
     std::vector<Coord> out;
-    for (int i = 0; i < n; ++i) out.push_back({2.3 * std::cos(1.7 * i), 2.3 * std::sin(1.7 * i), 1.5 * i + 0.01 * i * i});
+    for (int i = 0; i < n; ++i)
+        out.push_back({2.3 * std::cos(1.7 * i), 2.3 * std::sin(1.7 * i), 1.5 * i + 0.01 * i * i});
     return out;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "structure_engine/structure_operations.h"
-#include "structure_engine/tm_align_driver.h"
+#include "structure_engine/tm_score_alignment.h"
 #include "temp_dir.h"
 
 namespace kovra::structure {
@@ -106,7 +106,7 @@ TEST(StructureAlign, StatusAndOutputs) {
             return AlignedChain{{r->coords.get(), static_cast<std::size_t>(r->length)},
                                 {r->secondary.get(), static_cast<std::size_t>(r->length)}};
         };
-        const TmAlignment direct = align_structures_tm(chain(a.record), chain(b.record), fast != 0,
+        const StructureAlignment direct = align_structures_tm(chain(a.record), chain(b.record), fast != 0,
                                                        a.record->molecule_type + b.record->molecule_type);
         EXPECT_EQ(out.tm1, static_cast<float>(direct.tm1));
         EXPECT_EQ(out.tm2, static_cast<float>(direct.tm2));

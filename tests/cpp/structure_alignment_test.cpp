@@ -9,7 +9,7 @@
 
 #include "structure_engine/secondary_structure.h"
 #include "structure_engine/structure_operations.h"
-#include "structure_engine/tm_align_driver.h"
+#include "structure_engine/tm_score_alignment.h"
 
 namespace kovra::structure {
 namespace {
@@ -38,12 +38,15 @@ Chain shipped(const std::string& name) {
     return c;
 }
 
-TmAlignment align(const Chain& x, const Chain& y, bool fast) { return align_structures_tm(x.view(), y.view(), fast, -1); }
+StructureAlignment align(const Chain& x, const Chain& y, bool fast) {
+    return align_structures_tm(x.view(), y.view(), fast, -1);
+}
 
 std::vector<Coord> turned(const std::vector<Coord>& in) {
     // A proper rotation about an oblique axis, then a long shift.
     const double a = 0.9, b = -2.1, c = 0.4;
-    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c), sc = std::sin(c);
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+    const double cc = std::cos(c), sc = std::sin(c);
     Superposition s;
     s.rotation = {{{cb * cc, -cb * sc, sb},
                    {sa * sb * cc + ca * sc, -sa * sb * sc + ca * cc, -sa * cb},
@@ -54,7 +57,7 @@ std::vector<Coord> turned(const std::vector<Coord>& in) {
     return out;
 }
 
-TEST(TmAlignScales, LengthBoundaries) {
+TEST(AlignmentScales, LengthBoundaries) {
     struct Case {
         std::size_t min_length;
         bool fast;
@@ -71,14 +74,14 @@ TEST(TmAlignScales, LengthBoundaries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.min_length);
-        const TmAlignScales s = tm_align_scales(c.min_length, c.fast);
+        const AlignmentScales s = alignment_scales(c.min_length, c.fast);
         EXPECT_NEAR(s.search_scale, c.search_scale, 1e-4);
         EXPECT_NEAR(s.pair_cutoff, c.pair_cutoff, 1e-4);
         EXPECT_NEAR(s.close_cut, c.close_cut, 1e-4);
         EXPECT_EQ(s.refine_ratio, c.refine_ratio);
         EXPECT_EQ(s.refine_iterations, c.refine_iterations);
     }
-    EXPECT_EQ(tm_align_scales(19, false).search_scale, 0.168 + 0.8);
+    EXPECT_EQ(alignment_scales(19, false).search_scale, 0.168 + 0.8);
 
     struct Scale {
         std::size_t length;
@@ -92,13 +95,13 @@ TEST(TmAlignScales, LengthBoundaries) {
     for (const Scale& c : scales) EXPECT_NEAR(tm_scale(c.length, c.nucleotide), c.d0, 1e-4) << c.length;
 }
 
-class TmAlignProperties : public ::testing::TestWithParam<bool> {};
+class AlignmentProperties : public ::testing::TestWithParam<bool> {};
 
-TEST_P(TmAlignProperties, ChainAgainstItself) {
+TEST_P(AlignmentProperties, ChainAgainstItself) {
     for (const char* name : {"1hpv_A", "1a8o", "1lcd", "2beg", "2n0n", "7ddo_C"}) {
         SCOPED_TRACE(name);
         const Chain c = shipped(name);
-        const TmAlignment r = align(c, c, GetParam());
+        const StructureAlignment r = align(c, c, GetParam());
         EXPECT_NEAR(r.tm1, 1.0, 1e-12);
         EXPECT_NEAR(r.tm2, 1.0, 1e-12);
         EXPECT_NEAR(r.rmsd, 0.0, 1e-6);
@@ -106,7 +109,7 @@ TEST_P(TmAlignProperties, ChainAgainstItself) {
     }
 }
 
-TEST_P(TmAlignProperties, RotatedAndTranslatedCopiesScoreAlike) {
+TEST_P(AlignmentProperties, RotatedAndTranslatedCopiesScoreAlike) {
     struct Case {
         const char* x;
         const char* y;
@@ -114,8 +117,8 @@ TEST_P(TmAlignProperties, RotatedAndTranslatedCopiesScoreAlike) {
     for (const Case& p : {Case{"1hpv_A", "1hpv_B"}, Case{"1tii_A", "1hpv_A"}, Case{"1lcd", "1a8o"}}) {
         SCOPED_TRACE(std::string(p.x) + " against " + p.y);
         const Chain x = shipped(p.x), y = shipped(p.y);
-        const TmAlignment plain = align(x, y, GetParam());
-        for (const TmAlignment& r : {align(Chain(turned(x.coords)), y, GetParam()),
+        const StructureAlignment plain = align(x, y, GetParam());
+        for (const StructureAlignment& r : {align(Chain(turned(x.coords)), y, GetParam()),
                                      align(x, Chain(turned(y.coords)), GetParam())}) {
             EXPECT_NEAR(r.tm1, plain.tm1, 1e-6);
             EXPECT_NEAR(r.tm2, plain.tm2, 1e-6);
@@ -125,19 +128,19 @@ TEST_P(TmAlignProperties, RotatedAndTranslatedCopiesScoreAlike) {
     }
 }
 
-TEST_P(TmAlignProperties, PrefixAgainstItsChain) {
+TEST_P(AlignmentProperties, PrefixAgainstItsChain) {
     const Chain whole = shipped("1hpv_A");
     const Chain prefix(std::vector<Coord>(whole.coords.begin(), whole.coords.begin() + 60));
-    const TmAlignment r = align(prefix, whole, GetParam());
+    const StructureAlignment r = align(prefix, whole, GetParam());
     EXPECT_NEAR(r.tm2, 1.0, 1e-9);
     EXPECT_NEAR(r.tm1, 60.0 / 99.0, 1e-9);
     EXPECT_EQ(r.aligned_count, 60);
-    const TmAlignment swapped = align(whole, prefix, GetParam());
+    const StructureAlignment swapped = align(whole, prefix, GetParam());
     EXPECT_NEAR(swapped.tm1, 1.0, 1e-9);
     EXPECT_NEAR(swapped.tm2, 60.0 / 99.0, 1e-9);
 }
 
-TEST_P(TmAlignProperties, MovedResidueLeavesTheAlignment) {
+TEST_P(AlignmentProperties, MovedResidueLeavesTheAlignment) {
     const Chain c = shipped("1hpv_A");
     for (const std::size_t moved : {std::size_t{0}, std::size_t{50}, std::size_t{98}}) {
         SCOPED_TRACE(moved);
@@ -149,7 +152,7 @@ TEST_P(TmAlignProperties, MovedResidueLeavesTheAlignment) {
         Coord& p = coords[moved];
         const double len = std::sqrt(squared_distance(p, centre));
         for (int k = 0; k < 3; ++k) p[k] += 30.0 * (p[k] - centre[k]) / len;
-        const TmAlignment r = align(Chain(coords), c, GetParam());
+        const StructureAlignment r = align(Chain(coords), c, GetParam());
         // Every other pair superposes exactly, so none but the moved one drops.
         EXPECT_EQ(r.aligned_count, 98);
         EXPECT_NEAR(r.rmsd, 0.0, 1e-6);
@@ -157,7 +160,7 @@ TEST_P(TmAlignProperties, MovedResidueLeavesTheAlignment) {
     }
 }
 
-TEST_P(TmAlignProperties, SameProteinHighUnrelatedLow) {
+TEST_P(AlignmentProperties, SameProteinHighUnrelatedLow) {
     struct Case {
         const char* x;
         const char* y;
@@ -167,7 +170,7 @@ TEST_P(TmAlignProperties, SameProteinHighUnrelatedLow) {
                           {"1tii_A", "1hpv_A", false}, {"7ddo_C", "2xhe_B", false}, {"1lcd", "1tii_D", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.x) + " against " + c.y);
-        const TmAlignment r = align(shipped(c.x), shipped(c.y), GetParam());
+        const StructureAlignment r = align(shipped(c.x), shipped(c.y), GetParam());
         if (c.related) {
             EXPECT_GT(r.tm1, 0.9);
             EXPECT_GT(r.tm2, 0.9);
@@ -181,11 +184,11 @@ TEST_P(TmAlignProperties, SameProteinHighUnrelatedLow) {
 
 // Only the sign of the molecule-type sum matters: positive picks the
 // nucleotide distance scales of the final scores.
-TEST(TmAlign, MoleculeTypeChoosesTheFinalScales) {
+TEST(StructureAlignment, MoleculeTypeChoosesTheFinalScales) {
     const Chain x = shipped("1hpv_A"), y = shipped("1a8o");
-    const TmAlignment protein = align_structures_tm(x.view(), y.view(), true, -165);
-    const TmAlignment zero = align_structures_tm(x.view(), y.view(), true, 0);
-    const TmAlignment nucleotide = align_structures_tm(x.view(), y.view(), true, 1);
+    const StructureAlignment protein = align_structures_tm(x.view(), y.view(), true, -165);
+    const StructureAlignment zero = align_structures_tm(x.view(), y.view(), true, 0);
+    const StructureAlignment nucleotide = align_structures_tm(x.view(), y.view(), true, 1);
     EXPECT_EQ(zero.tm1, protein.tm1);
     EXPECT_EQ(zero.tm2, protein.tm2);
     EXPECT_NE(nucleotide.tm1, protein.tm1);
@@ -194,13 +197,13 @@ TEST(TmAlign, MoleculeTypeChoosesTheFinalScales) {
 
 // A chain without finite coordinates: the local superposition seed finds
 // nothing and says so, the other seeds still run, and no pair stays close.
-TEST(TmAlign, ChainWithoutCoordinates) {
+TEST(StructureAlignment, ChainWithoutCoordinates) {
     const Chain lost(std::vector<Coord>(30, Coord{std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0}));
     const Chain c = shipped("1a8o");
     for (const auto& [x, y] : {std::pair{&lost, &c}, std::pair{&c, &lost}, std::pair{&lost, &lost}}) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        const TmAlignment r = align(*x, *y, false);
+        const StructureAlignment r = align(*x, *y, false);
         std::fflush(nullptr);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -212,7 +215,7 @@ TEST(TmAlign, ChainWithoutCoordinates) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FastAndNormal, TmAlignProperties, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(FastAndNormal, AlignmentProperties, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Fast" : "Normal"; });
 
 }  // namespace

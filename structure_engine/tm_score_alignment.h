@@ -21,20 +21,20 @@ struct AlignedChain {
 };
 
 // The search settings fixed by the shorter chain's length.
-struct TmAlignScales {
+struct AlignmentScales {
     double search_scale;    // distance scale of every seed and refinement score
     double pair_cutoff;     // cut-off base of those searches: search_scale within [4.5, 8]
     double close_cut;       // pairs farther apart under a superposition do not count
     double refine_ratio;    // a seed is refined when it scores above this share of the best
     int refine_iterations;  // per gap penalty, for the gapless, secondary and superposed seeds
 };
-TmAlignScales tm_align_scales(std::size_t min_length, bool fast);
+AlignmentScales alignment_scales(std::size_t min_length, bool fast);
 
 // Distance scale of the reported TM-score of a chain of `length` residues:
 // the protein formula, or the nucleotide one when `nucleotide`.
 double tm_scale(std::size_t length, bool nucleotide);
 
-struct TmAlignment {
+struct StructureAlignment {
     double tm1 = 0.0;  // normalised by y's length
     double tm2 = 0.0;  // normalised by x's length
     double rmsd = 0.0;           // over the pairs within close_cut after the final superposition
@@ -49,6 +49,7 @@ struct TmAlignment {
 // after the final superposition, rmsd is NaN and the scores 0. Allocates its
 // work memory once, on entry; throws only std::bad_alloc and
 // InternalFailureError.
-TmAlignment align_structures_tm(const AlignedChain& x, const AlignedChain& y, bool fast, std::int64_t molecule_type);
+StructureAlignment align_structures_tm(const AlignedChain& x, const AlignedChain& y, bool fast,
+                                       std::int64_t molecule_type);
 
 }  // namespace kovra::structure

@@ -1,4 +1,4 @@
-#include "structure_engine/tm_align_driver.h"
+#include "structure_engine/tm_score_alignment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,9 +30,9 @@ std::span<const Coord> first(const std::vector<Coord>& v, std::size_t n) { retur
 
 }  // namespace
 
-TmAlignScales tm_align_scales(std::size_t min_length, bool fast) {
+AlignmentScales alignment_scales(std::size_t min_length, bool fast) {
     const double length = static_cast<double>(min_length);
-    TmAlignScales s;
+    AlignmentScales s;
     s.search_scale = min_length < 20 ? 0.168 + 0.8 : (1.24 * std::pow(length - 15.0, 1.0 / 3.0) - 1.8) + 0.8;
     s.pair_cutoff = clamp_cutoff(s.search_scale);
     s.close_cut = 1.5 * std::pow(length, 0.3) + 3.5;
@@ -52,13 +52,14 @@ double tm_scale(std::size_t length, bool nucleotide) {
     return 0.6 * std::pow(l - 0.5, 0.5) - 2.5;
 }
 
-TmAlignment align_structures_tm(const AlignedChain& xc, const AlignedChain& yc, bool fast, std::int64_t molecule_type) {
+StructureAlignment align_structures_tm(const AlignedChain& xc, const AlignedChain& yc, bool fast,
+                                       std::int64_t molecule_type) {
     const std::span<const Coord> x = xc.coords;
     const std::span<const Coord> y = yc.coords;
     check(!x.empty() && !y.empty() && xc.secondary.size() == x.size() && yc.secondary.size() == y.size(),
           "chains to align without residues or secondary structure");
     const std::size_t min_len = std::min(x.size(), y.size());
-    const TmAlignScales scales = tm_align_scales(min_len, fast);
+    const AlignmentScales scales = alignment_scales(min_len, fast);
     AlignmentWorkspace w(x, y);
 
     const TmSearchParams seed_search{.start_step = 40,
@@ -140,7 +141,7 @@ TmAlignment align_structures_tm(const AlignedChain& xc, const AlignedChain& yc, 
         kept[j] = close ? i : -1;
     }
 
-    TmAlignment result;
+    StructureAlignment result;
     n = collect_aligned_pairs(w.moved_x, y, kept, w.tm);
     result.aligned_count = static_cast<std::int32_t>(n);
     double residual;
