@@ -12,6 +12,7 @@
 #include "core/exact/exact_nearest_neighbors.h"
 #include "core/exact/fast_paths.h"
 #include "exact_test_data.h"
+#include "runnable_simd_levels.h"
 
 namespace kovra {
 namespace {
@@ -20,13 +21,6 @@ using exact_test::random_bits;
 using exact_test::random_bits_of_lengths;
 using exact_test::random_counts;
 using exact_test::random_vectors;
-
-std::vector<SimdLevel> runnable_levels() {
-    std::vector<SimdLevel> out;
-    for (SimdLevel l : {SimdLevel::Portable, SimdLevel::Popcnt, SimdLevel::Avx2, SimdLevel::Avx512})
-        if (simd_level_supported(l)) out.push_back(l);
-    return out;
-}
 
 // Scores the windows below with both scorers and compares bits. The windows
 // start and end inside and on the edges of the 16-lane blocks and of the row
@@ -64,7 +58,7 @@ void check_vector_metric(VectorMetric metric) {
         const auto cands = random_vectors(rng, 83, dim, dim);
         ASSERT_TRUE(VectorBlockScorer::applies(rows, cands));
         const GenericScorer<K> plain(K{}, rows, cands);
-        for (SimdLevel level : runnable_levels()) {
+        for (SimdLevel level : runnable_simd_levels()) {
             SCOPED_TRACE(simd_level_name(level));
             expect_same_scores(VectorBlockScorer(metric, rows, cands, level), plain, rows.size(), cands.size());
         }
@@ -96,7 +90,7 @@ TEST(BitMatrixScorer, MatchesThePlainLoopAtEveryLevel) {
         const auto rows = random_bits(rng, 30, len, 40);
         const auto cands = random_bits(rng, 41, len, 15);
         const GenericScorer<TanimotoBit> plain(TanimotoBit{}, rows, cands);
-        for (SimdLevel level : runnable_levels()) {
+        for (SimdLevel level : runnable_simd_levels()) {
             SCOPED_TRACE(simd_level_name(level));
             expect_same_scores(BitMatrixScorer(rows, cands, level), plain, rows.size(), cands.size());
         }
