@@ -56,23 +56,49 @@ parasail_result_t* run_routines(Routines r, const char* s1, int s1_len, const ch
     return result;
 }
 
+parasail_matrix_t* probe_matrix(int match, int mismatch) {
+    parasail_matrix_t* matrix = parasail_matrix_create("A", match, mismatch);
+    if (!matrix) throw std::bad_alloc();
+    return matrix;
+}
+
 // A run of 700 'A' against itself under a one-letter matrix scoring 100 a
 // match: the answer is 700 matches over 700 columns, and the score of 70,000
 // overflows 8-bit and 16-bit lanes (signed and unsigned), so a
 // saturation-checking routine walks every width it has.
-bool passes_check(Routines r) {
-    if (!r.routine) return false;
+bool counts_a_long_run_right(Routines r) {
     constexpr int n = 700;
-    parasail_matrix_t* matrix = parasail_matrix_create("A", 100, -100);
-    if (!matrix) throw std::bad_alloc();
-    const MatrixHandle holder = MatrixHandle::created(matrix);
+    const MatrixHandle matrix = MatrixHandle::created(probe_matrix(100, -100));
     const std::string probe(n, 'A');
-    parasail_result_t* result = run_routines(r, probe.c_str(), n, probe.c_str(), n, 11, 1, holder.get());
+    parasail_result_t* result = run_routines(r, probe.c_str(), n, probe.c_str(), n, 11, 1, matrix.get());
     if (!result) return false;
     const bool right = parasail_result_is_stats(result) && !parasail_result_is_saturated(result) &&
                        parasail_result_get_matches(result) == n && parasail_result_get_length(result) == n;
     parasail_result_free(result);
     return right;
+}
+
+// The score of a short query against a longer database, held to the
+// library's plain (unvectorised) routine of the same mode. "AA" against 300
+// 'A' sinks far below 8 bits, which the library's global striped 8-bit
+// routine misses; "C" against 50 'A' has no positive local score, which its
+// local striped 32-bit routine gets wrong.
+bool scores_short_queries_right(Routines r, parasail_function_t* plain) {
+    const MatrixHandle matrix = MatrixHandle::created(probe_matrix(4, -4));
+    const std::string database(300, 'A');
+    const std::pair<const char*, int> cases[] = {{"AA", 300}, {"C", 50}};
+    for (const auto& [query, database_length] : cases) {
+        const int query_length = static_cast<int>(std::strlen(query));
+        parasail_result_t* got = run_routines(r, query, query_length, database.c_str(), database_length, 11, 1,
+                                              matrix.get());
+        parasail_result_t* want = plain(query, query_length, database.c_str(), database_length, 11, 1, matrix.get());
+        const bool right = got && want && !parasail_result_is_saturated(got) &&
+                           parasail_result_get_score(got) == parasail_result_get_score(want);
+        if (got) parasail_result_free(got);
+        if (want) parasail_result_free(want);
+        if (!right) return false;
+    }
+    return true;
 }
 
 Routines choose_routines(std::size_t mode, std::size_t layout, std::size_t width) {
@@ -81,12 +107,21 @@ Routines choose_routines(std::size_t mode, std::size_t layout, std::size_t width
         if (width != 4) r.widening = parasail_lookup_function(routine_name(mode, with_layout, 4).c_str());
         return r;
     };
+    const char* plain_name = mode == 1 ? "sw_stats" : "nw_stats";
+    parasail_function_t* plain = parasail_lookup_function(plain_name);
+    if (!plain)
+        internal_failure(std::string("the alignment library has no ") + plain_name +
+                         " routine to check its vectorised routines against");
+    auto passes = [&](Routines r) {
+        return r.routine && counts_a_long_run_right(r) && scores_short_queries_right(r, plain);
+    };
     // The widening routine is checked (and so called) on its own as well:
     // it must be warm before a worker first needs it.
-    auto sound = [](Routines r) { return passes_check(r) && (!r.widening || passes_check({r.widening, nullptr})); };
+    auto sound = [&](Routines r) { return passes(r) && (!r.widening || passes({r.widening, nullptr})); };
     if (Routines r = named(layout); sound(r)) return r;
-    if (Routines r = named(0); layout != 0 && sound(r)) return r;
-    if (Routines r{parasail_lookup_function(mode == 1 ? "sw_stats" : "nw_stats"), nullptr}; sound(r)) return r;
+    for (std::size_t other = 0; other < kLayoutTexts.size(); ++other)
+        if (Routines r = named(other); other != layout && sound(r)) return r;
+    if (Routines r{plain, nullptr}; sound(r)) return r;
     internal_failure("the alignment library gives wrong results for " + routine_name(mode, layout, width) +
                      " and every routine that could stand in for it");
 }
