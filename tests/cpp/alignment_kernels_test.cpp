@@ -124,15 +124,36 @@ TEST(AlignmentRoutines, EveryWidthAndLayoutGivesTheSameAnswer) {
             const auto l = local(layout, width);
             for (std::size_t k = 0; k < pairs.size(); ++k) {
                 const Pair& p = pairs[k];
-                if (p.global)
+                if (p.global) {
                     EXPECT_EQ(std::bit_cast<std::uint32_t>(g.distance(p.ref_sample, p.query)),
                               std::bit_cast<std::uint32_t>(g_expected[k]))
                         << alignment_routine_name(AlignmentMode::Global, layout, width) << " pair " << k;
+                }
                 EXPECT_EQ(std::bit_cast<std::uint32_t>(l.distance(p.ref_sample, p.query)),
                           std::bit_cast<std::uint32_t>(l_expected[k]))
                     << alignment_routine_name(AlignmentMode::Local, layout, width) << " pair " << k;
             }
         }
+}
+
+TEST(AlignmentRoutines, EqualGapPenaltiesKeepTheGappedAlignment) {
+    // WGGW against WW aligns W--W (2 matches over 4 columns) while a gap of
+    // two costs less than W scores; every layout and width must find it.
+    for (std::int32_t penalty : {1, 2, 5})
+        for (auto width : {DatatypeWidth::Short, DatatypeWidth::Half, DatatypeWidth::Full, DatatypeWidth::Long,
+                           DatatypeWidth::Sat})
+            for (auto layout :
+                 {VectorizationStrategy::Striped, VectorizationStrategy::Scan, VectorizationStrategy::Diag}) {
+                const auto g = GlobalAligner::create(penalty, penalty, ScoringMatrix::Blosum62,
+                                                     GlobalIdentityMode::MaxLength, layout, width);
+                const auto l = LocalAligner::create(penalty, penalty, 0.0f, CoverageMode::BothQueryTarget,
+                                                    ScoringMatrix::Blosum62, LocalIdentityMode::AlignmentLength,
+                                                    layout, width);
+                EXPECT_EQ(g.distance("WW", "WGGW"), 0.5f)
+                    << alignment_routine_name(AlignmentMode::Global, layout, width) << " gaps " << penalty;
+                EXPECT_EQ(l.distance("WW", "WGGW"), 0.5f)
+                    << alignment_routine_name(AlignmentMode::Local, layout, width) << " gaps " << penalty;
+            }
 }
 
 TEST(AlignmentIdentity, GlobalDenominators) {

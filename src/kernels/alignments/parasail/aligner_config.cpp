@@ -101,7 +101,23 @@ bool scores_short_queries_right(Routines r, parasail_function_t* plain) {
     return true;
 }
 
-Routines choose_routines(std::size_t mode, std::size_t layout, std::size_t width) {
+// "ACCA" against "AA" with equal gap penalties of 1 and 8 a match: the best
+// alignment bridges the two C with a gap, which the library's local striped
+// routines miss whenever opening a gap costs no more than extending it.
+bool bridges_a_gap_right(Routines r, parasail_function_t* plain) {
+    parasail_matrix_t* created = parasail_matrix_create("AC", 8, -8);
+    if (!created) throw std::bad_alloc();
+    const MatrixHandle matrix = MatrixHandle::created(created);
+    parasail_result_t* got = run_routines(r, "ACCA", 4, "AA", 2, 1, 1, matrix.get());
+    parasail_result_t* want = plain("ACCA", 4, "AA", 2, 1, 1, matrix.get());
+    const bool right = got && want && !parasail_result_is_saturated(got) &&
+                       parasail_result_get_score(got) == parasail_result_get_score(want);
+    if (got) parasail_result_free(got);
+    if (want) parasail_result_free(want);
+    return right;
+}
+
+Routines choose_routines(std::size_t mode, std::size_t layout, std::size_t width, bool equal_gaps) {
     auto named = [&](std::size_t with_layout) {
         Routines r{parasail_lookup_function(routine_name(mode, with_layout, width).c_str()), nullptr};
         if (width != 4) r.widening = parasail_lookup_function(routine_name(mode, with_layout, 4).c_str());
@@ -113,7 +129,8 @@ Routines choose_routines(std::size_t mode, std::size_t layout, std::size_t width
         internal_failure(std::string("the alignment library has no ") + plain_name +
                          " routine to check its vectorised routines against");
     auto passes = [&](Routines r) {
-        return r.routine && counts_a_long_run_right(r) && scores_short_queries_right(r, plain);
+        return r.routine && counts_a_long_run_right(r) && scores_short_queries_right(r, plain) &&
+               (!equal_gaps || bridges_a_gap_right(r, plain));
     };
     // The widening routine is checked (and so called) on its own as well:
     // it must be warm before a worker first needs it.
@@ -126,12 +143,13 @@ Routines choose_routines(std::size_t mode, std::size_t layout, std::size_t width
                      " and every routine that could stand in for it");
 }
 
-// Decided once per process for each of the thirty names.
-Routines checked_routines(std::size_t mode, std::size_t layout, std::size_t width) {
-    static std::array<std::once_flag, 30> once;
-    static std::array<Routines, 30> chosen;
-    const std::size_t i = (mode * 3 + layout) * 5 + width;
-    std::call_once(once[i], [&] { chosen[i] = choose_routines(mode, layout, width); });
+// Decided once per process for each of the thirty names, apart for equal
+// and unequal gap penalties.
+Routines checked_routines(std::size_t mode, std::size_t layout, std::size_t width, bool equal_gaps) {
+    static std::array<std::once_flag, 60> once;
+    static std::array<Routines, 60> chosen;
+    const std::size_t i = ((mode * 3 + layout) * 5 + width) * 2 + (equal_gaps ? 1 : 0);
+    std::call_once(once[i], [&] { chosen[i] = choose_routines(mode, layout, width, equal_gaps); });
     return chosen[i];
 }
 
@@ -167,8 +185,8 @@ AlignmentHandle build_alignment_handle(const AlignerConfig& config) {
     }
     const std::string name = alignment_routine_name(config.mode, config.vectorization, config.width);
     if (!parasail_lookup_function(name.c_str())) internal_failure("Parasail function: " + name + ", not found.");
-    const Routines r =
-        checked_routines(mode_index(config.mode), layout_index(config.vectorization), width_index(config.width));
+    const Routines r = checked_routines(mode_index(config.mode), layout_index(config.vectorization),
+                                        width_index(config.width), config.gap_open == config.gap_extend);
     return AlignmentHandle{r.routine, r.widening, std::move(matrix), config.gap_open, config.gap_extend};
 }
 
