@@ -56,10 +56,10 @@ parasail_result_t* run_routines(Routines r, const char* s1, int s1_len, const ch
     return result;
 }
 
-parasail_matrix_t* probe_matrix(int match, int mismatch) {
-    parasail_matrix_t* matrix = parasail_matrix_create("A", match, mismatch);
+MatrixHandle probe_matrix(const char* alphabet, int match, int mismatch) {
+    parasail_matrix_t* matrix = parasail_matrix_create(alphabet, match, mismatch);
     if (!matrix) throw std::bad_alloc();
-    return matrix;
+    return MatrixHandle::created(matrix);
 }
 
 // A run of 700 'A' against itself under a one-letter matrix scoring 100 a
@@ -68,7 +68,7 @@ parasail_matrix_t* probe_matrix(int match, int mismatch) {
 // saturation-checking routine walks every width it has.
 bool counts_a_long_run_right(Routines r) {
     constexpr int n = 700;
-    const MatrixHandle matrix = MatrixHandle::created(probe_matrix(100, -100));
+    const MatrixHandle matrix = probe_matrix("A", 100, -100);
     const std::string probe(n, 'A');
     parasail_result_t* result = run_routines(r, probe.c_str(), n, probe.c_str(), n, 11, 1, matrix.get());
     if (!result) return false;
@@ -78,43 +78,38 @@ bool counts_a_long_run_right(Routines r) {
     return right;
 }
 
-// The score of a short query against a longer database, held to the
-// library's plain (unvectorised) routine of the same mode. "AA" against 300
-// 'A' sinks far below 8 bits, which the library's global striped 8-bit
-// routine misses; "C" against 50 'A' has no positive local score, which its
-// local striped 32-bit routine gets wrong.
+// Whether the routines score the query against the database as the
+// library's plain (unvectorised) routine of the same mode does.
+bool scores_as_plain(Routines r, parasail_function_t* plain, const std::string& query, const std::string& database,
+                     int open, int gap, const MatrixHandle& matrix) {
+    const int query_length = static_cast<int>(query.size());
+    const int database_length = static_cast<int>(database.size());
+    parasail_result_t* got =
+        run_routines(r, query.c_str(), query_length, database.c_str(), database_length, open, gap, matrix.get());
+    parasail_result_t* want = plain(query.c_str(), query_length, database.c_str(), database_length, open, gap,
+                                    matrix.get());
+    const bool right = got && want && !parasail_result_is_saturated(got) &&
+                       parasail_result_get_score(got) == parasail_result_get_score(want);
+    if (got) parasail_result_free(got);
+    if (want) parasail_result_free(want);
+    return right;
+}
+
+// Short queries against a longer database: "AA" against 300 'A' sinks far
+// below 8 bits, which the library's global striped 8-bit routine misses; "C"
+// against 50 'A' has no positive local score, which its local striped 32-bit
+// routine gets wrong.
 bool scores_short_queries_right(Routines r, parasail_function_t* plain) {
-    const MatrixHandle matrix = MatrixHandle::created(probe_matrix(4, -4));
-    const std::string database(300, 'A');
-    const std::pair<const char*, int> cases[] = {{"AA", 300}, {"C", 50}};
-    for (const auto& [query, database_length] : cases) {
-        const int query_length = static_cast<int>(std::strlen(query));
-        parasail_result_t* got = run_routines(r, query, query_length, database.c_str(), database_length, 11, 1,
-                                              matrix.get());
-        parasail_result_t* want = plain(query, query_length, database.c_str(), database_length, 11, 1, matrix.get());
-        const bool right = got && want && !parasail_result_is_saturated(got) &&
-                           parasail_result_get_score(got) == parasail_result_get_score(want);
-        if (got) parasail_result_free(got);
-        if (want) parasail_result_free(want);
-        if (!right) return false;
-    }
-    return true;
+    const MatrixHandle matrix = probe_matrix("A", 4, -4);
+    return scores_as_plain(r, plain, "AA", std::string(300, 'A'), 11, 1, matrix) &&
+           scores_as_plain(r, plain, "C", std::string(50, 'A'), 11, 1, matrix);
 }
 
 // "ACCA" against "AA" with equal gap penalties of 1 and 8 a match: the best
 // alignment bridges the two C with a gap, which the library's local striped
 // routines miss whenever opening a gap costs no more than extending it.
 bool bridges_a_gap_right(Routines r, parasail_function_t* plain) {
-    parasail_matrix_t* created = parasail_matrix_create("AC", 8, -8);
-    if (!created) throw std::bad_alloc();
-    const MatrixHandle matrix = MatrixHandle::created(created);
-    parasail_result_t* got = run_routines(r, "ACCA", 4, "AA", 2, 1, 1, matrix.get());
-    parasail_result_t* want = plain("ACCA", 4, "AA", 2, 1, 1, matrix.get());
-    const bool right = got && want && !parasail_result_is_saturated(got) &&
-                       parasail_result_get_score(got) == parasail_result_get_score(want);
-    if (got) parasail_result_free(got);
-    if (want) parasail_result_free(want);
-    return right;
+    return scores_as_plain(r, plain, "ACCA", "AA", 1, 1, probe_matrix("AC", 8, -8));
 }
 
 Routines choose_routines(std::size_t mode, std::size_t layout, std::size_t width, bool equal_gaps) {
