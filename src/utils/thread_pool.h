@@ -34,9 +34,15 @@
 // loop early and is rethrown, with its exact type, on the thread that started
 // the loop or join once all pieces have stopped.
 //
-// After fork() only the forking thread exists in the child: pools built
-// before the fork run their work on the calling thread alone there, and the
-// child starts resident threads of its own when it next builds a pool.
+// Worker threads run with every signal blocked. Resident threads serve one
+// pool after another, so their thread_local state lasts from one pool to the
+// next and ends with the thread.
+//
+// When no pool is at work, the resident threads end before a fork() and the
+// next pool starts them again. After fork() only the forking thread exists in
+// the child: pools built before the fork run their work on the calling
+// thread alone there, and the child starts resident threads of its own when
+// it next builds a pool.
 #pragma once
 
 #include <atomic>
