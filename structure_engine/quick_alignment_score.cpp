@@ -6,17 +6,24 @@
 
 #include "structure_engine/distance_ranks.h"
 #include "structure_engine/superposition.h"
+#include "structure_engine/tm_terms.h"
 
 namespace kovra::structure {
 namespace {
 
-// Fills distances[k] under motion and returns the plain term sum.
+// Fills distances[k] under motion and returns the plain term sum, added in
+// pair order.
 double score_all(std::span<const Coord> x, std::span<const Coord> y, const Superposition& motion, double d02,
                  std::span<double> distances) {
+    const SimdLevel level = best_simd_level();
+    moved_squared_distances(x, y, motion, distances, level);
+    constexpr std::size_t kBlock = 64;
+    double terms[kBlock];
     double sum = 0.0;
-    for (std::size_t k = 0; k < x.size(); ++k) {
-        distances[k] = squared_distance(apply(motion, x[k]), y[k]);
-        sum += 1.0 / (1.0 + distances[k] / d02);
+    for (std::size_t base = 0; base < x.size(); base += kBlock) {
+        const std::size_t m = std::min(kBlock, x.size() - base);
+        tm_terms(distances.subspan(base, m), d02, terms, level);
+        for (std::size_t k = 0; k < m; ++k) sum += terms[k];
     }
     return sum;
 }

@@ -6,6 +6,7 @@
 
 #include "structure_engine/distance_ranks.h"
 #include "structure_engine/superposition.h"
+#include "structure_engine/tm_terms.h"
 #include "utils/internal_failure.h"
 
 namespace kovra::structure {
@@ -123,10 +124,19 @@ TmPairSum sum_tm_pairs(std::span<const Coord> x, std::span<const Coord> y, const
     const double d02 = d0 * d0;
     double sum = 0.0;
     std::size_t count = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double d2 = squared_distance(apply(motion, x[k]), y[k]);
-        if (d2 < cut2) close[count++] = static_cast<std::int32_t>(k);
-        if (method == PairSum::AllPairs || d2 <= close_cut2) sum += 1.0 / (1.0 + d2 / d02);
+    // The terms are computed a block at a time, many in one instruction;
+    // the sum still adds them one by one in pair order.
+    constexpr std::size_t kBlock = 64;
+    double d2[kBlock], terms[kBlock];
+    for (std::size_t base = 0; base < n; base += kBlock) {
+        const std::size_t m = std::min(kBlock, n - base);
+        const SimdLevel level = best_simd_level();
+        moved_squared_distances(x.subspan(base, m), y.subspan(base, m), motion, d2, level);
+        tm_terms(std::span<const double>(d2, m), d02, terms, level);
+        for (std::size_t k = 0; k < m; ++k) {
+            if (d2[k] < cut2) close[count++] = static_cast<std::int32_t>(base + k);
+            if (method == PairSum::AllPairs || d2[k] <= close_cut2) sum += terms[k];
+        }
     }
     if (n >= 4 && count < 3) count = widen_close_list(x, y, motion, cutoff, count, close);
     return {sum / divisor, count};

@@ -1,12 +1,14 @@
 // The structure engine's inner routines on chain-like point lists: one
 // least-squares superposition, the TM-score search as seeding runs it (start
-// step 40) and as the final scores run it (step 1), and the quick score.
+// step 40) and as the final scores run it (step 1), the quick score, and one
+// alignment dynamic programming run by distance under a superposition.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "structure_engine/alignment_dp.h"
 #include "structure_engine/quick_alignment_score.h"
 #include "structure_engine/superposition.h"
 #include "structure_engine/tm_score_search.h"
@@ -77,6 +79,23 @@ void BM_QuickScore(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_QuickScore)->Arg(100)->Arg(300);
+
+void BM_DpAlignSuperposed(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<Coord> x = random_chain(4, n);
+    const std::vector<Coord> y = noisy_copy(random_chain(5, n));
+    const CoordColumns columns(y);
+    DpTables tables(x.size(), y.size());
+    std::vector<std::int32_t> map(y.size());
+    Superposition motion;
+    for (auto _ : state) {
+        dp_align_superposed(tables, x, columns, motion, 16.0, -0.6, map);
+        benchmark::DoNotOptimize(map.data());
+    }
+    state.counters["cells"] =
+        benchmark::Counter(static_cast<double>(n) * n, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DpAlignSuperposed)->Arg(100)->Arg(300)->Arg(1000);
 
 }  // namespace
 }  // namespace kovra::structure

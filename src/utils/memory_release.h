@@ -3,10 +3,19 @@
 // buffers the process would stay that much larger.
 #pragma once
 
+#include <cstddef>
+
 namespace kovra {
 
-// Hands every whole free page of the heap back to the system; a no-op where
-// the C library offers no way to.
-void release_free_memory() noexcept;
+// Bytes of the process held in physical memory; 0 where that cannot be read.
+std::size_t resident_bytes() noexcept;
+
+// Hands every whole free page of the heap back to the system when the
+// process holds clearly more than `resident_before` plus the `kept` bytes
+// its caller still owns; a no-op where the C library offers no way to.
+// Trimming walks the whole heap, which in a large process costs far more
+// than a small call, so a call that grew the process by little leaves the
+// heap alone. Without a reading of the resident size it always trims.
+void release_free_memory(std::size_t resident_before, std::size_t kept) noexcept;
 
 }  // namespace kovra

@@ -12,6 +12,7 @@
 #include "core/exact/exact_nearest_neighbors.h"
 #include "core/exact/fast_paths.h"
 #include "exact_test_data.h"
+#include "runnable_simd_levels.h"
 
 namespace kovra {
 namespace {
@@ -20,13 +21,6 @@ using exact_test::random_bits;
 using exact_test::random_bits_of_lengths;
 using exact_test::random_counts;
 using exact_test::random_vectors;
-
-std::vector<SimdLevel> runnable_levels() {
-    std::vector<SimdLevel> out;
-    for (SimdLevel l : {SimdLevel::Portable, SimdLevel::Popcnt, SimdLevel::Avx2, SimdLevel::Avx512})
-        if (simd_level_supported(l)) out.push_back(l);
-    return out;
-}
 
 // Scores the windows below with both scorers and compares bits. The windows
 // start and end inside and on the edges of the 16-lane blocks and of the row
@@ -64,7 +58,7 @@ void check_vector_metric(VectorMetric metric) {
         const auto cands = random_vectors(rng, 83, dim, dim);
         ASSERT_TRUE(VectorBlockScorer::applies(rows, cands));
         const GenericScorer<K> plain(K{}, rows, cands);
-        for (SimdLevel level : runnable_levels()) {
+        for (SimdLevel level : runnable_simd_levels()) {
             SCOPED_TRACE(simd_level_name(level));
             expect_same_scores(VectorBlockScorer(metric, rows, cands, level), plain, rows.size(), cands.size());
         }
@@ -96,7 +90,7 @@ TEST(BitMatrixScorer, MatchesThePlainLoopAtEveryLevel) {
         const auto rows = random_bits(rng, 30, len, 40);
         const auto cands = random_bits(rng, 41, len, 15);
         const GenericScorer<TanimotoBit> plain(TanimotoBit{}, rows, cands);
-        for (SimdLevel level : runnable_levels()) {
+        for (SimdLevel level : runnable_simd_levels()) {
             SCOPED_TRACE(simd_level_name(level));
             expect_same_scores(BitMatrixScorer(rows, cands, level), plain, rows.size(), cands.size());
         }
@@ -130,6 +124,19 @@ TEST(SparseRealScorer, MatchesThePlainLoop) {
                                                  fp({NAN, 0.0f, 0.0f}), fp({-0.0f})};
     expect_same_scores(SparseRealScorer(signs, others), GenericScorer<TanimotoReal>(TanimotoReal{}, signs, others),
                        signs.size(), others.size());
+
+    // NaNs told apart by sign and payload meet in the sums: the same one must
+    // come out of both loops, four candidates at a time or one.
+    const float na = std::bit_cast<float>(0xFFC0'0001u), nb = std::bit_cast<float>(0x7FC0'0002u);
+    const std::vector<RealFingerprint> nan_rows = {fp({na, 0, nb, 0, 0, 0}), fp({nb, 0, 0, 0, na, 0}),
+                                                   fp({0, 0, 0, 0, 0, 0}), fp({0, na, 0, 0, 0, 2})};
+    std::vector<RealFingerprint> nan_cands;
+    for (int k = 0; k < 9; ++k)
+        nan_cands.push_back(k == 6 ? fp({nb, 1, 0, 0, na, 1}) : fp({1, float(k), 2, 0, 3, -1}));
+    ASSERT_TRUE(SparseRealScorer::applies(nan_rows));
+    expect_same_scores(SparseRealScorer(nan_rows, nan_cands),
+                       GenericScorer<TanimotoReal>(TanimotoReal{}, nan_rows, nan_cands), nan_rows.size(),
+                       nan_cands.size());
     EXPECT_FALSE(SparseRealScorer::applies(random_counts(rng, 3, 10, 10, false)) &&
                  SparseRealScorer::applies(std::vector<RealFingerprint>{fp({1.0f, 2.0f, 3.0f})}));
 }
@@ -156,7 +163,7 @@ void check_edges_at_every_level(const std::vector<typename K::item_type>& data, 
                             0.75f, 2.0f}) {
         SCOPED_TRACE(threshold);
         const auto want = scored_edges(GenericScorer<K>(K{}, all, all), data.size(), threshold, pool, nullptr);
-        for (SimdLevel level : runnable_levels()) {
+        for (SimdLevel level : runnable_simd_levels()) {
             SCOPED_TRACE(simd_level_name(level));
             expect_same_edges(scored_edges(make_fast(all, level), data.size(), threshold, pool, nullptr), want);
         }

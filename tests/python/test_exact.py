@@ -161,6 +161,25 @@ def test_pool_works_after_fork():
     assert os.waitstatus_to_exitcode(status) == 0
 
 
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+def test_small_call_leaves_the_heap_alone():
+    # Handing free heap pages back walks the whole heap, which in a large
+    # process costs far more than a small call; only a call that grew the
+    # process by much more than its result should pay for it.
+    blocks = [bytearray(4000) for _ in range(25_000)]  # about 100 MB of C heap
+    pins = blocks[::32]  # keep the freed pages inside the heap
+    del blocks
+    before = resident_bytes()
+    exact_edges(KernelVariant.L2, [[float(i)] for i in range(5)], 0.5, 1, False)
+    assert before - resident_bytes() < 16 * 2**20
+    del pins
+
+
 def run_with_stderr(script, terminal):
     code = textwrap.dedent(script)
     if not terminal:
@@ -180,6 +199,36 @@ def run_with_stderr(script, terminal):
         chunks.append(chunk)
     _, status = os.waitpid(pid, 0)
     return os.waitstatus_to_exitcode(status), b"".join(chunks).decode("utf-8", "replace")
+
+
+OUT_OF_MEMORY_SCRIPT = """
+    import resource
+    from kovra.core import exact_edges
+    from kovra.kernels import KernelVariant
+    data = [[float(i)] for i in range(6000)]  # 18 million edges, 216 MB
+    exact_edges(KernelVariant.L2, data[:10], float("inf"), 1, False)
+    def mapped():
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[0]) * resource.getpagesize()
+    before = mapped()
+    _, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (before + 64 * 2**20, hard))
+    try:
+        exact_edges(KernelVariant.L2, data, float("inf"), 1, False)
+        raise SystemExit("no MemoryError")
+    except MemoryError:
+        pass
+    resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+    # Nothing the failed call mapped is left behind, and the next call works.
+    assert mapped() - before < 16 * 2**20, mapped() - before
+    assert len(exact_edges(KernelVariant.L2, data[:100], float("inf"), 1, False)) == 4950
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+def test_edges_beyond_the_memory_limit_raise_memory_error():
+    code, text = run_with_stderr(OUT_OF_MEMORY_SCRIPT, terminal=False)
+    assert code == 0, text
 
 
 BAR_SCRIPT = """

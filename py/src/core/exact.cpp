@@ -31,6 +31,7 @@ PyResult<EdgeStore> exact_edges_body(KernelVariant variant, PyObject* data, floa
     if (Result<void> fits = check_exact_edge_item_count(*n); !fits) return Unexpected{PyErr(fits.error())};
     std::unique_ptr<ProgressMeter> meter = count_bar_if(progress, exact_edge_pair_count(*n), "Computing edges");
 
+    const std::size_t resident_before = resident_bytes();
     PyResult<EdgeStore> store =
         with_built_kernel<EdgeStore>(variant, extra, [&](const auto& kernel, auto convert) -> PyResult<EdgeStore> {
             auto items = convert(data, *n);
@@ -44,7 +45,7 @@ PyResult<EdgeStore> exact_edges_body(KernelVariant variant, PyObject* data, floa
         });
     // The items, the scorer's packed copy and the workers' chunks are gone:
     // give their pages back, so the process keeps little beyond the edges.
-    release_free_memory();
+    release_free_memory(resident_before, store ? store->edges.size() * sizeof(Edge) : 0);
     return store;
 }
 
