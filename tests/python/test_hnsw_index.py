@@ -98,6 +98,16 @@ def test_either_layer_kind_may_stand_anywhere(tmp_path):
     assert repr(index) == "HNSWIndex(dataset_size=3, non_empty_layers=2, n_edges=0)"
 
 
+@pytest.mark.parametrize("dataset_size", [2**63, 2**64 - 1])
+def test_rows_beyond_memory_are_a_memory_error(tmp_path, dataset_size):
+    path = tmp_path / "huge.hnsw"
+    path.write_bytes(index_file(dataset_size, [sparse([(5, [])])]))
+    index = HNSWIndex.load(str(path))
+    assert index.dataset_size == dataset_size
+    with pytest.raises(MemoryError):
+        index.layers
+
+
 def test_paths_and_the_class(small, tmp_path):
     with pytest.raises(TypeError):
         HNSWIndex.load(pathlib.Path(small))

@@ -8,7 +8,10 @@
 namespace kovra::py {
 namespace {
 
-PyResult<ObjectRef> new_list(std::size_t size) {
+PyResult<ObjectRef> new_list(std::uint64_t size) {
+    // A loaded image may claim any dataset size: more rows than a list can
+    // hold is a MemoryError, as a list too large to allocate is.
+    if (size > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return checked(PyErr_NoMemory());
     return checked(PyList_New(static_cast<Py_ssize_t>(size)));
 }
 
@@ -39,7 +42,7 @@ PyResult<ObjectRef> row_lists(const LayerData::Dense& rows) {
 // other row empty.
 PyResult<ObjectRef> dense_rows(const LayerData& layer, std::uint64_t dataset_size) {
     if (const auto* rows = std::get_if<LayerData::Dense>(&layer.lists)) return row_lists(*rows);
-    PyResult<ObjectRef> out = new_list(static_cast<std::size_t>(dataset_size));
+    PyResult<ObjectRef> out = new_list(dataset_size);
     if (!out) return out;
     for (std::uint64_t node = 0; node < dataset_size; ++node) {
         PyResult<ObjectRef> empty = new_list(0);
