@@ -112,12 +112,12 @@ def edges(bench):
         results = {(lib, t): bench.measure(EDGES[lib], n, threads=t) for lib in ["kovra", *PEERS] for t in bench.widths}
         for (lib, t), r in results.items():
             times.setdefault((lib, t), []).append((n, r["seconds"]))
-        pairs = {lib: results[lib, 1]["pairs"] for lib in EDGES}
+        # The peers expand |x - y|^2 into norms and a dot product and round
+        # otherwise, so a pair right at the radius may fall on either side.
         bench.note(f"L2 {n:,}x128: " + "; ".join(
             f"{t} thr: " + ", ".join(f"{lib} {span(results[lib, t]['seconds'])}" for lib in EDGES)
-            for t in bench.widths) + "; pairs " + "/".join(f"{p:,}" for p in pairs.values()))
-        if len(set(pairs.values())) != 1:
-            bench.note(f"  the libraries disagree on the pairs within the radius: {pairs}")
+            for t in bench.widths) + "; pairs within the radius " + ", ".join(
+            f"{lib} {results[lib, 1]['pairs']:,}" for lib in EDGES))
         if n == in_table:
             for peer, target in zip(PEERS, ["<= 1.0", "<= 3.0"]):
                 bench.row(f"exact_edges L2 {n:,}x128", peer,

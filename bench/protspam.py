@@ -5,7 +5,8 @@ same threads, one thread and every core. Each run is a process of its own.
 ProtSpam runs over all 5,000 sequences. The aligner is about two orders of
 magnitude slower per pair, so it runs over a random sample of the sequences
 (every pair of the sample); ProtSpam runs over the same sample too, and the
-ratio compares the two on exactly the same pairs."""
+ratio compares the two on exactly the same pairs. Each process draws its
+own pattern set, so the edge counts differ a little from run to run."""
 import random
 import time
 
