@@ -23,13 +23,17 @@ How a module takes part. `run_all.py` runs every bench/*.py that defines
 
 - `bench.measure(fn, *args, threads=None)` calls the module-level function
   `fn(*args)` in a fresh interpreter and returns what it returned (anything
-  JSON carries; a dict also gets "process_cpu", the CPU seconds of the whole
-  process). With `threads`, the call is `fn(*args, threads=threads)` and the
-  BLAS/OpenMP pools of the process are that wide from the start.
+  JSON carries, so dict keys come back as strings; a dict also gets
+  "process_cpu", the CPU seconds of the whole process). With `threads`, the
+  call is `fn(*args, threads=threads)` and the BLAS/OpenMP pools of the
+  process are that wide from the start.
 - Import kovra and the peers inside the worker functions only, never at the
-  top of the module: the runner imports every module, and one library's
-  import can slow another. Workers share data through a seeded generator or
-  files under `bench.scratch` (a folder kept for the module's run).
+  top of the module (NumPy, which every side loads anyway, may be): the
+  runner imports every module, and one library's import can slow another.
+  Workers share data through a seeded generator or files under
+  `bench.scratch` (a folder kept for the module's run). Inside a worker,
+  `best_time`, `memory_growth` and `store_from_arrays` below do the timing,
+  the peak memory and the EdgeStore from NumPy arrays.
 - `bench.row(title, peer, ratio, target)`: one line of the table. `ratio` is
   a number where threads do not apply, or `{threads: ratio}` over
   `bench.widths` (1 and every core) where they do; `target` is "<= x" or
@@ -37,7 +41,8 @@ How a module takes part. `run_all.py` runs every bench/*.py that defines
   over the peer's times (lower is better) unless the target says ">=".
 - `bench.figure(name, title, xlabel, ylabel, series, logx=True, logy=True)`
   draws `series` ({label: [(x, y), ...]}) into results/name.png; labels
-  "library, variant" share a colour per library and a line style per variant.
+  "library, variant" share a colour per library and a line style per variant
+  (recall against queries per second: logx=False).
 - `bench.note(text)` prints a line of detail (absolute times, edge counts)
   that also goes into the summary under the module's heading.
 - `bench.cpp(target, filter, env=None)` builds and runs one Google Benchmark

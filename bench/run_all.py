@@ -112,7 +112,12 @@ def main(argv=None):
     print(f"kovra benchmarks, {started:%Y-%m-%d %H:%M}, {machine()}, load average {load_start}", flush=True)
     benches, failures = [], []
     for name in names:
-        module = importlib.import_module(name)
+        try:
+            module = importlib.import_module(name)
+        except Exception as error:
+            traceback.print_exc()
+            failures.append((name, f"does not import: {error}"))
+            continue
         if not hasattr(module, "run"):
             print(f"\n== {name}: skipped (no run(bench))")
             continue
