@@ -1,79 +1,62 @@
 """Index files: HNSWState.save and HNSWState.load of 100,000 x 128 vectors
 indexed with the default settings, against hnswlib's save_index and
-load_index of an index over the same points (M 16, ef_construction 64). Each
-library builds, saves and loads in a process of its own; the best of five
-runs of each step is kept. Saving and loading run on one thread in both
-libraries. kovra's load includes converting the dataset it is given (the
-file holds no vectors); hnswlib's reads the vectors from its file."""
+load_index of an index over the same points (M 16, ef_construction 64).
+Each library builds, saves and loads in a process of its own. Saving and
+loading run on one thread in both libraries, so the ratio is one figure.
+kovra's load includes converting the dataset it is given (its file holds no
+vectors); hnswlib's reads the vectors from its file."""
 import os
-import subprocess
-import sys
-import tempfile
 
 import numpy as np
 
-from common import header, report
+from common import best_time, span
 
-N_POINTS = int(os.environ.get("BENCH_HNSW_FILE_POINTS", 100_000))
+TITLE = "HNSW index files vs hnswlib"
 DIM = 128
-REPEAT = 5
-
-KOVRA = """
-import os, sys, time, numpy as np
-from kovra.core import HNSWState
-from kovra.kernels import KernelVariant
-points = np.load(sys.argv[1])
-path = os.path.join(sys.argv[2], "index.hnsw")
-state = HNSWState(KernelVariant.L2, points)
-state.build(progress=False)
-def best(fn):
-    times = []
-    for _ in range(int(sys.argv[3])):
-        start = time.perf_counter(); fn(); times.append(time.perf_counter() - start)
-    return min(times)
-save = best(lambda: state.save(path))
-load = best(lambda: HNSWState.load(KernelVariant.L2, path, points))
-print(save, load, os.path.getsize(path))
-"""
-
-HNSWLIB = """
-import os, sys, time, numpy as np, hnswlib
-points = np.load(sys.argv[1])
-path = os.path.join(sys.argv[2], "index.bin")
-index = hnswlib.Index(space="l2", dim=points.shape[1])
-index.init_index(max_elements=len(points), M=16, ef_construction=64)
-index.add_items(points, num_threads=os.cpu_count())
-def best(fn):
-    times = []
-    for _ in range(int(sys.argv[3])):
-        start = time.perf_counter(); fn(); times.append(time.perf_counter() - start)
-    return min(times)
-def load():
-    loaded = hnswlib.Index(space="l2", dim=points.shape[1])
-    loaded.load_index(path, max_elements=len(points))
-save = best(lambda: index.save_index(path))
-print(save, best(load), os.path.getsize(path))
-"""
 
 
-def run(script, points_path, directory):
-    out = subprocess.run([sys.executable, "-c", script, points_path, directory, str(REPEAT)], check=True,
-                         capture_output=True, text=True).stdout.split()
-    return float(out[0]), float(out[1]), int(out[2])
+def points_file(bench, n):
+    path = f"{bench.scratch}/points.npy"
+    np.save(path, np.random.default_rng(5).standard_normal((n, DIM), dtype=np.float32))
+    return path
 
 
-def main():
-    header(f"HNSW index files, {N_POINTS:,} x {DIM} L2, default settings")
-    points = np.random.default_rng(5).standard_normal((N_POINTS, DIM), dtype=np.float32)
-    with tempfile.TemporaryDirectory() as tmp:
-        points_path = os.path.join(tmp, "points.npy")
-        np.save(points_path, points)
-        save, load, size = run(KOVRA, points_path, tmp)
-        peer_save, peer_load, peer_size = run(HNSWLIB, points_path, tmp)
-    print(f"file sizes: kovra {size / 1e6:.1f} MB (no vectors), hnswlib {peer_size / 1e6:.1f} MB")
-    report(f"HNSWState.save {N_POINTS:,}x{DIM} vs save_index", save, peer_save, "hnswlib", 1.5)
-    report(f"HNSWState.load {N_POINTS:,}x{DIM} vs load_index", load, peer_load, "hnswlib", 1.5)
+def kovra_files(points_path, scratch):
+    from kovra.core import HNSWState
+    from kovra.kernels import KernelVariant
+
+    points = np.load(points_path)
+    path = f"{scratch}/index.hnsw"
+    state = HNSWState(KernelVariant.L2, points)
+    state.build(progress=False)
+    save = best_time(lambda: state.save(path), repeat=5).seconds
+    load = best_time(lambda: HNSWState.load(KernelVariant.L2, path, points), repeat=5).seconds
+    return {"save": save, "load": load, "bytes": os.path.getsize(path)}
 
 
-if __name__ == "__main__":
-    main()
+def hnswlib_files(points_path, scratch):
+    import hnswlib
+
+    points = np.load(points_path)
+    path = f"{scratch}/index.bin"
+    index = hnswlib.Index(space="l2", dim=DIM)
+    index.init_index(max_elements=len(points), M=16, ef_construction=64)
+    index.add_items(points, num_threads=os.cpu_count())
+
+    def load():
+        loaded = hnswlib.Index(space="l2", dim=DIM)
+        loaded.load_index(path, max_elements=len(points))
+
+    save = best_time(lambda: index.save_index(path), repeat=5).seconds
+    return {"save": save, "load": best_time(load, repeat=5).seconds, "bytes": os.path.getsize(path)}
+
+
+def run(bench):
+    n = bench.pick(100_000, quick=5_000)
+    path = points_file(bench, n)
+    ours = bench.measure(kovra_files, path, bench.scratch)
+    peer = bench.measure(hnswlib_files, path, bench.scratch)
+    for step, name in (("save", "HNSWState.save"), ("load", "HNSWState.load")):
+        bench.row(f"{name} {n:,}x{DIM} L2, defaults", "hnswlib", ours[step] / peer[step], "<= 1.5")
+        bench.note(f"{step}: kovra {span(ours[step])}, hnswlib {span(peer[step])}")
+    bench.note(f"file sizes: kovra {ours['bytes'] / 1e6:.1f} MB (no vectors), hnswlib {peer['bytes'] / 1e6:.1f} MB")
