@@ -27,6 +27,8 @@
 #include "core/hnsw/proximity_edges.h"
 #include "core/hnsw/search_scratch.h"
 #include "kernels/kernel.h"
+#include "utils/error.h"
+#include "utils/progress_meter.h"
 
 namespace kovra {
 
@@ -38,6 +40,20 @@ struct EntryPoint {
 
 // InternalFailure unless node < item_count.
 void check_item(std::uint32_t node, std::uint64_t item_count);
+
+// Node ids are 32-bit, so an index holds at most this many items.
+inline constexpr std::uint64_t kMaxIndexItems = 0xFFFF'FFFF;
+// A ValueError unless n items fit the ids.
+Result<void> check_index_item_count(std::uint64_t n);
+
+inline constexpr const char* kAlreadyBuiltMessage =
+    "Index has already been built. Construct a new HNSWState to build again.";
+inline constexpr const char* kNotBuiltForExtensionMessage =
+    "Index must be built with build() before it can be extended.";
+inline constexpr const char* kNotBuiltForSearchMessage = "Index has not been built yet. Call build() before search().";
+
+// One query's answer: (node, distance) pairs, nearest first.
+using QueryResult = std::vector<Candidate>;
 
 template <Kernel K>
 class HnswGraph {
@@ -106,6 +122,30 @@ public:
     // Re-selects node's list on `layer` when it holds more than `bound` ids;
     // ids linked to it meanwhile by other insertions are kept.
     void shrink_neighbours(std::uint64_t layer, std::uint32_t node, std::uint64_t bound, SearchScratch& scratch);
+
+    // Inserts every item, the first alone and the rest in parallel, and marks
+    // the graph built; one progress step per item. Built already: the error
+    // text and nothing changes. Without items it is marked built at once.
+    Result<void> build(ProgressMeter* progress);
+    // Appends the items (ids from the current count on), grows the layers
+    // and inserts the new ids as build does. Not built: the error text, and
+    // the items are dropped.
+    Result<void> extend_build(std::vector<item_type> items, ProgressMeter* progress);
+    // Inserts every id of the order, which must not be empty: the first on
+    // the thread running the call, the rest in parallel, on a fresh pool of
+    // n_threads workers or on the process-wide one when n_threads is 0.
+    void insert_all(std::span<const std::uint32_t> order, ProgressMeter* progress);
+
+    // Up to k nearest items of every query, in query order, computed on a
+    // fresh pool of `threads` workers (0: as many as the process-wide pool);
+    // one progress step per query. Not built: the error text. Reads the
+    // graph only: no insertion may run at the same time.
+    Result<std::vector<QueryResult>> search(std::span<const item_type> queries, std::uint64_t k, std::uint64_t ef,
+                                            std::uint64_t threads, ProgressMeter* progress) const;
+    // One query: descent from the entry point with the query form of the
+    // layer search, `ef` on every layer; an index without an entry point
+    // answers nothing.
+    QueryResult search_one(const item_type& query, std::uint64_t k, std::uint64_t ef, SearchScratch& scratch) const;
 
 private:
     template <class Distance>
