@@ -183,6 +183,10 @@ const Setting kSettings[] = {
     {"extended, no refill", [](HNSWConfig& c) { c.extend_candidates = true; c.keep_pruned_connections = false; c.m = 4; c.m_max0 = 6; c.ef_construction = 10; }},
     {"threshold neighbourhood", [](HNSWConfig& c) { c.threshold_based_neighbourhood = true; c.proximity_threshold = 0.45f; c.m = 3; c.m_max0 = 6; c.ef_construction = 10; c.extend_candidates = true; }},
     {"edges off", [](HNSWConfig& c) { c.keep_all_edges = false; c.proximity_threshold = 0.6f; c.m = 4; c.m_max0 = 6; }},
+    // Without a cache or edges to keep, selection measures ahead in blocks.
+    {"no cache, no edges", [](HNSWConfig& c) { c.cache_capacity = 0; c.keep_all_edges = false; c.m = 5; c.m_max0 = 9; c.ef_construction = 24; }},
+    {"no cache, no edges, threshold neighbourhood", [](HNSWConfig& c) { c.cache_capacity = 0; c.keep_all_edges = false; c.threshold_based_neighbourhood = true; c.proximity_threshold = 0.45f; c.m = 3; c.m_max0 = 6; c.ef_construction = 20; c.extend_candidates = true; }},
+    {"no cache, no edges, no refill", [](HNSWConfig& c) { c.cache_capacity = 0; c.keep_all_edges = false; c.keep_pruned_connections = false; c.m = 7; c.m_max0 = 20; c.ef_construction = 40; }},
 };
 
 TEST(HnswReference, EngineMatchesThePlainModel) {
@@ -196,6 +200,10 @@ TEST(HnswReference, EngineMatchesThePlainModel) {
         points.emplace_back(std::move(v));
     }
     const std::vector<BitFingerprint> prints = exact_test::random_bits(rng, 250, 24, 30);
+    // Vectors measured many pairs at a time: a length that leaves a partial
+    // block of eight, with NaN, infinities and signed zeros among the values.
+    const std::vector<Vector> awkward = exact_test::random_vectors(rng, 120, 19, 19);
+    const std::vector<Vector> wide = exact_test::random_vectors(rng, 120, 40, 40, false);
     for (const Setting& s : kSettings) {
         SCOPED_TRACE(s.what);
         HNSWConfig config;
@@ -203,6 +211,9 @@ TEST(HnswReference, EngineMatchesThePlainModel) {
         s.apply(config);
         expect_same_as_model<L2>(points, config);
         expect_same_as_model<TanimotoBit>(prints, config);
+        expect_same_as_model<L1>(awkward, config);
+        expect_same_as_model<Cosine>(wide, config);
+        expect_same_as_model<L2>(awkward, config);
     }
 }
 

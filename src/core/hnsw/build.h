@@ -40,6 +40,7 @@ Result<void> HnswGraph<K>::extend_build(std::vector<item_type> items, ProgressMe
     items_.reserve(n);
     for (item_type& item : items) items_.push_back(std::move(item));
     std::vector<item_type>().swap(items);
+    batch_.refresh(items_);
     layers_.resize(n);
     const std::uint64_t wanted = max_layers_for(n, config_.m_l);
     if (wanted > max_layers_) {

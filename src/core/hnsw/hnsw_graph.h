@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "core/hnsw/batch_distances.h"
 #include "core/hnsw/distance_cache.h"
 #include "core/hnsw/hnsw_config.h"
 #include "core/hnsw/layers.h"
@@ -94,6 +95,10 @@ public:
     // different nodes is recorded as a proximity edge when keep_all_edges is
     // set; a cache hit records nothing.
     float pair_distance(std::uint32_t a, std::uint32_t b) const;
+    // out[i] = pair_distance(base, ids[i]) for every i: cache look-ups,
+    // computations and recordings happen in the order of ids. Without a
+    // cache the distances are computed together, several pairs at a time.
+    void pair_distances(std::uint32_t base, std::span<const std::uint32_t> ids, float* out) const;
 
     // Best-first search of one layer seeded by, and leaving its result in,
     // scratch.nearest. The construction form measures through pair_distance;
@@ -105,7 +110,7 @@ public:
 
     // Neighbour selection for `base` among `ids`; the result is appended to
     // scratch.selected, which the caller empties first. `ids` must not be
-    // scratch.selected or scratch.extension_buffer.
+    // scratch.selected, scratch.extension_buffer or scratch.batch_ids.
     void select_neighbours_simple(std::uint32_t base, std::uint64_t m, std::span<const std::uint32_t> ids,
                                   SearchScratch& scratch) const;
     void select_neighbours_heuristic(std::uint32_t base, std::uint64_t layer, std::uint64_t m,
@@ -148,9 +153,27 @@ public:
     QueryResult search_one(const item_type& query, std::uint64_t k, std::uint64_t ef, SearchScratch& scratch) const;
 
 private:
-    template <class Distance>
+    // distances(ids, out) gives the distances of a run of unvisited ids.
+    template <class Distances>
     void search_layer_with(std::uint64_t layer, std::uint64_t ef, float threshold, bool strict,
-                           SearchScratch& scratch, Distance&& distance) const;
+                           SearchScratch& scratch, Distances&& distances) const;
+    // out[i] = the distance of node pair pair_at(i), computed without the
+    // cache, several at a time; qualifying pairs recorded in order.
+    template <class PairAt>
+    void measure_pairs(std::size_t count, PairAt&& pair_at, float* out) const;
+    // out[r * set.size() + m] = the distance of (rows[r], set[m]), for pure
+    // distances only (nothing cached or recorded). scratch.lanes keeps the
+    // set's members packed between calls of one selection.
+    void measure_rows_against(std::span<const std::uint32_t> rows, std::span<const std::uint32_t> set,
+                              SearchScratch& scratch, float* out) const;
+    // Whether a distance between two nodes leaves no trace but its value:
+    // no cache to fill and no close pairs to record. Then the graph may
+    // measure pairs ahead of need, or leave out those whose value cannot
+    // change a decision, and still build exactly the same graph.
+    bool distances_are_pure() const noexcept { return !distance_cache_.enabled() && !config_.keep_all_edges; }
+    // out[i] = kernel_distance(query, items[ids[i]]).
+    void query_distances(const typename BatchDistances<K>::Query& query, std::span<const std::uint32_t> ids,
+                         float* out) const;
     // Starts loading the pair's cache entry ahead of pair_distance: look-ups
     // in a large cache miss the processor's caches, and issuing a row of
     // them at once overlaps the waits.
@@ -160,12 +183,20 @@ private:
     // The heuristic, or its threshold form when `threshold` is given.
     void select_diverse(std::uint32_t base, std::uint64_t layer, std::uint64_t m, const float* threshold,
                         std::span<const std::uint32_t> ids, SearchScratch& scratch) const;
+    // The heuristic's main loop over scratch.candidates, testing each popped
+    // candidate against every node selected before it.
+    void select_one_by_one(std::uint64_t m, const float* threshold, SearchScratch& scratch) const;
+    // The same decisions with pure distances, a block of candidates at a
+    // time: each block measured against the selection and against itself in
+    // one batch, then decided in pop order.
+    void select_in_blocks(std::uint64_t m, const float* threshold, SearchScratch& scratch) const;
     // The selector the settings choose for this layer.
     void select_for_layer(std::uint64_t layer, std::uint32_t base, std::uint64_t m,
                           std::span<const std::uint32_t> ids, SearchScratch& scratch) const;
 
     K kernel_;
     std::vector<item_type> items_;
+    BatchDistances<K> batch_;
     Layers layers_;
     mutable DistanceCache distance_cache_;
     mutable ProximityEdges proximity_edges_;

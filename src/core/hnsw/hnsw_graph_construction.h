@@ -22,12 +22,15 @@ HnswGraph<K>::HnswGraph(std::vector<item_type> items, K kernel, const HNSWConfig
       proximity_edges_(config.cache_shards),
       config_(config),
       max_layers_(max_layers),
-      is_built_(is_built) {}
+      is_built_(is_built) {
+    batch_.refresh(items_);
+}
 
 template <Kernel K>
 HnswGraph<K>::HnswGraph(HnswGraph&& other) noexcept
     : kernel_(std::move(other.kernel_)),
       items_(std::move(other.items_)),
+      batch_(std::move(other.batch_)),
       layers_(std::move(other.layers_)),
       distance_cache_(std::move(other.distance_cache_)),
       proximity_edges_(std::move(other.proximity_edges_)),

@@ -14,9 +14,9 @@
 namespace kovra {
 
 template <Kernel K>
-template <class Distance>
+template <class Distances>
 void HnswGraph<K>::search_layer_with(std::uint64_t layer, std::uint64_t ef, float threshold, bool strict,
-                                     SearchScratch& s, Distance&& distance) const {
+                                     SearchScratch& s, Distances&& distances) const {
     for (const Candidate& seed : s.nearest.entries()) {
         s.candidates.push(seed);
         s.visit(seed.node);
@@ -26,14 +26,19 @@ void HnswGraph<K>::search_layer_with(std::uint64_t layer, std::uint64_t ef, floa
         if (s.nearest.empty()) internal_failure("nearest_neighbors should always be non-empty");
         if (current.distance > s.nearest.top().distance) break;
         layers_.neighbours(layer, current.node, s.neighbour_buffer);
-        if constexpr (requires { distance.prefetch(0u); })
-            for (const std::uint32_t id : s.neighbour_buffer) distance.prefetch(id);
-        for (const std::uint32_t id : s.neighbour_buffer) {
-            if (!s.visit(id)) continue;
+        // The unvisited neighbours are measured together; the result set
+        // then takes their distances one by one in list order.
+        s.batch_ids.clear();
+        for (const std::uint32_t id : s.neighbour_buffer)
+            if (s.visit(id)) s.batch_ids.push_back(id);
+        s.batch_distances.resize(s.batch_ids.size());
+        distances(std::span<const std::uint32_t>(s.batch_ids), s.batch_distances.data());
+        for (std::size_t i = 0; i < s.batch_ids.size(); ++i) {
             if (s.nearest.empty()) internal_failure("nearest_neighbors should be non-empty");
             const float furthest = s.nearest.top().distance;
-            const float d = distance(id);
+            const float d = s.batch_distances[i];
             if (furthest > d || s.nearest.size() < ef) {
+                const std::uint32_t id = s.batch_ids[i];
                 s.candidates.push({id, d});
                 s.nearest.push({id, d});
                 if (s.nearest.size() > ef && (strict || furthest >= threshold)) s.nearest.pop();
@@ -54,22 +59,16 @@ void HnswGraph<K>::search_layer(std::uint32_t query, std::uint64_t layer, std::u
     // distance to itself would otherwise enter the result set and the
     // proximity edges as a self-pair.
     scratch.visit(query);
-    struct CachedDistance {
-        const HnswGraph& g;
-        std::uint32_t query;
-        float operator()(std::uint32_t id) const { return g.pair_distance(id, query); }
-        void prefetch(std::uint32_t id) const noexcept { g.prefetch_pair(id, query); }
-    };
-    search_layer_with(layer, ef, threshold, strict, scratch, CachedDistance{*this, query});
+    search_layer_with(layer, ef, threshold, strict, scratch,
+                      [&](std::span<const std::uint32_t> ids, float* out) { pair_distances(query, ids, out); });
 }
 
 template <Kernel K>
 void HnswGraph<K>::search_layer_for_query(const item_type& query, std::uint64_t layer, std::uint64_t ef,
                                           float threshold, bool strict, SearchScratch& scratch) const {
-    search_layer_with(layer, ef, threshold, strict, scratch, [&](std::uint32_t id) {
-        check_item(id, items_.size());
-        return kernel_.kernel_distance(query, items_[id]);
-    });
+    const typename BatchDistances<K>::Query prepared = batch_.prepare(query);
+    search_layer_with(layer, ef, threshold, strict, scratch,
+                      [&](std::span<const std::uint32_t> ids, float* out) { query_distances(prepared, ids, out); });
 }
 
 }  // namespace kovra

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/hnsw/candidate.h"
+#include "core/hnsw/packed_lanes.h"
+#include "core/hnsw/pair_key.h"
 
 namespace kovra {
 
@@ -41,6 +43,10 @@ public:
     std::vector<std::uint32_t> candidate_ids;     // what a selection starts from
     std::vector<std::uint32_t> neighbour_buffer;  // one copied neighbour list
     std::vector<std::uint32_t> extension_buffer;  // lists read by the extension
+    std::vector<std::uint32_t> batch_ids;         // ids whose distances are computed together
+    std::vector<float> batch_distances;           // and those distances
+    std::vector<PairKey> batch_pairs;             // node pairs measured together
+    PackedLanes lanes;                            // a selection's chosen nodes, packed for measuring
 
 private:
     std::vector<std::uint16_t> visited_;
