@@ -90,6 +90,12 @@ struct Model {
         }
     }
 
+    // A selection's candidates leave nearest first; at equal distances in
+    // the order they were gathered.
+    static void sort_queue(std::vector<Entry>& q) {
+        std::stable_sort(q.begin(), q.end(), [](const Entry& a, const Entry& b) { return key(a.d) < key(b.d); });
+    }
+
     std::vector<std::uint32_t> select(std::uint32_t base, std::uint64_t m, const std::vector<std::uint32_t>& ids) {
         std::vector<std::uint32_t> out;
         std::vector<Entry> queue, pruned;
@@ -99,30 +105,34 @@ struct Model {
             std::set<std::uint32_t> seen;
             for (std::uint32_t id : ids) {
                 if (id == base) continue;
-                push(queue, {id, dist(base, id)}, min_on_top);
+                queue.push_back({id, dist(base, id)});
                 seen.insert(id);
             }
             if (c.extend_candidates)
                 for (std::uint32_t id : ids)
                     for (std::uint32_t nb : std::vector<std::uint32_t>(lists[id]))
-                        if (nb != base && seen.insert(nb).second) push(queue, {nb, dist(base, nb)}, min_on_top);
-            while (!queue.empty()) {
-                const Entry e = pop(queue, min_on_top);
+                        if (nb != base && seen.insert(nb).second) queue.push_back({nb, dist(base, nb)});
+            sort_queue(queue);
+            for (const Entry& e : queue) {
                 if (out.size() >= m && (!by_threshold || e.d > t)) break;
                 float closest = std::numeric_limits<float>::max();
                 for (std::uint32_t r : out) closest = std::min(closest, dist(e.node, r), [](float a, float b) {
                     return a < b;  // NaN never wins
                 });
                 if (out.empty() || e.d < closest) out.push_back(e.node);
-                else push(pruned, e, min_on_top);
+                else pruned.push_back(e);
             }
+            sort_queue(pruned);
             if (c.keep_pruned_connections)
-                while (!pruned.empty() && !(out.size() >= m && (!by_threshold || pruned.front().d >= t)))
-                    out.push_back(pop(pruned, min_on_top).node);
+                for (const Entry& e : pruned) {
+                    if (out.size() >= m && (!by_threshold || e.d >= t)) break;
+                    out.push_back(e.node);
+                }
             return out;
         }
-        for (std::uint32_t id : ids) push(queue, {id, dist(base, id)}, min_on_top);
-        while (out.size() < m && !queue.empty()) out.push_back(pop(queue, min_on_top).node);
+        for (std::uint32_t id : ids) queue.push_back({id, dist(base, id)});
+        sort_queue(queue);
+        for (std::size_t i = 0; i < queue.size() && out.size() < m; ++i) out.push_back(queue[i].node);
         return out;
     }
 

@@ -69,4 +69,26 @@ private:
 using NearestFirstHeap = CandidateHeap<CloserFirst>;
 using FurthestFirstHeap = CandidateHeap<FurtherFirst>;
 
+// A queue filled before it is drained, nearest first: one sort instead of a
+// heap. Candidates at equal distances leave in the order they came.
+class SortedCandidates {
+public:
+    void push(Candidate c) { entries_.push_back(c); }
+    // Orders what was pushed; call once, before taking.
+    void sort();
+    bool empty() const noexcept { return next_ == entries_.size(); }
+    const Candidate& front() const noexcept { return entries_[next_]; }
+    Candidate pop() noexcept { return entries_[next_++]; }
+    void clear() noexcept {
+        entries_.clear();
+        next_ = 0;
+    }
+
+private:
+    std::vector<Candidate> entries_;
+    std::vector<std::uint64_t> keys_;
+    std::vector<Candidate> sorted_;
+    std::size_t next_ = 0;
+};
+
 }  // namespace kovra

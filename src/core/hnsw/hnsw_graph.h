@@ -39,8 +39,12 @@ struct EntryPoint {
     friend bool operator==(const EntryPoint&, const EntryPoint&) = default;
 };
 
+[[noreturn]] void item_out_of_range(std::uint32_t node, std::uint64_t item_count);
 // InternalFailure unless node < item_count.
-void check_item(std::uint32_t node, std::uint64_t item_count);
+inline void check_item(std::uint32_t node, std::uint64_t item_count) {
+    if (node >= item_count) [[unlikely]]
+        item_out_of_range(node, item_count);
+}
 
 // Node ids are 32-bit, so an index holds at most this many items.
 inline constexpr std::uint64_t kMaxIndexItems = 0xFFFF'FFFF;

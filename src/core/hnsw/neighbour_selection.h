@@ -20,9 +20,10 @@ void HnswGraph<K>::select_neighbours_simple(std::uint32_t base, std::uint64_t m,
                                             std::span<const std::uint32_t> ids, SearchScratch& s) const {
     s.batch_distances.resize(ids.size());
     pair_distances(base, ids, s.batch_distances.data());
-    for (std::size_t i = 0; i < ids.size(); ++i) s.candidates.push({ids[i], s.batch_distances[i]});
-    while (s.selected.size() < m && !s.candidates.empty()) s.selected.push_back(s.candidates.pop().node);
-    s.candidates.clear();
+    for (std::size_t i = 0; i < ids.size(); ++i) s.queue.push({ids[i], s.batch_distances[i]});
+    s.queue.sort();
+    while (s.selected.size() < m && !s.queue.empty()) s.selected.push_back(s.queue.pop().node);
+    s.queue.clear();
 }
 
 template <Kernel K>
@@ -47,7 +48,7 @@ void HnswGraph<K>::select_diverse(std::uint32_t base, std::uint64_t layer, std::
     s.batch_distances.resize(s.batch_ids.size());
     pair_distances(base, s.batch_ids, s.batch_distances.data());
     for (std::size_t i = 0; i < s.batch_ids.size(); ++i) {
-        s.candidates.push({s.batch_ids[i], s.batch_distances[i]});
+        s.queue.push({s.batch_ids[i], s.batch_distances[i]});
         s.visit(s.batch_ids[i]);
     }
     if (config_.extend_candidates) {
@@ -58,30 +59,32 @@ void HnswGraph<K>::select_diverse(std::uint32_t base, std::uint64_t layer, std::
                 if (neighbour != base && s.visit(neighbour)) s.batch_ids.push_back(neighbour);
             s.batch_distances.resize(s.batch_ids.size());
             pair_distances(base, s.batch_ids, s.batch_distances.data());
-            for (std::size_t i = 0; i < s.batch_ids.size(); ++i) s.candidates.push({s.batch_ids[i], s.batch_distances[i]});
+            for (std::size_t i = 0; i < s.batch_ids.size(); ++i) s.queue.push({s.batch_ids[i], s.batch_distances[i]});
         }
     }
 
+    s.queue.sort();
     if (distances_are_pure())
         select_in_blocks(m, threshold, s);
     else
         select_one_by_one(m, threshold, s);
 
     if (config_.keep_pruned_connections) {
+        s.pruned.sort();
         while (!s.pruned.empty()) {
-            if (s.selected.size() >= m && (!threshold || s.pruned.top().distance >= *threshold)) break;
+            if (s.selected.size() >= m && (!threshold || s.pruned.front().distance >= *threshold)) break;
             s.selected.push_back(s.pruned.pop().node);
         }
     }
-    s.candidates.clear();
+    s.queue.clear();
     s.pruned.clear();
     s.next_epoch();
 }
 
 template <Kernel K>
 void HnswGraph<K>::select_one_by_one(std::uint64_t m, const float* threshold, SearchScratch& s) const {
-    while (!s.candidates.empty()) {
-        const Candidate e = s.candidates.pop();
+    while (!s.queue.empty()) {
+        const Candidate e = s.queue.pop();
         if (s.selected.size() >= m && (!threshold || e.distance > *threshold)) break;
         bool accept = s.selected.empty();
         if (!accept) {
@@ -108,10 +111,10 @@ void HnswGraph<K>::select_in_blocks(std::uint64_t m, const float* threshold, Sea
     std::uint32_t survivors[kBlock];
     std::size_t survivor_index[kBlock];
     s.lanes.reset(0);
-    while (!s.candidates.empty()) {
+    while (!s.queue.empty()) {
         std::size_t n = 0;
-        for (; n < kBlock && !s.candidates.empty(); ++n) {
-            const Candidate c = s.candidates.pop();
+        for (; n < kBlock && !s.queue.empty(); ++n) {
+            const Candidate c = s.queue.pop();
             block[n] = c.node;
             block_distance[n] = c.distance;
         }

@@ -106,6 +106,24 @@ __attribute__((target("avx2"))) void sums_avx2(const float* const* rows, const f
         }
 }
 
+// The first eight lanes of one block only, for a last block that is at most
+// half full.
+template <class K, std::size_t R>
+__attribute__((target("avx2"))) void half_sums_avx2(const float* const* rows, const float* block, std::size_t dim,
+                                                    float* sums) noexcept {
+    __m256 acc[R];
+    KOVRA_UNROLL
+    for (__m256& a : acc) a = _mm256_set1_ps(-0.0f);
+    for (std::size_t k = 0; k < dim; ++k) {
+        const __m256 x = _mm256_loadu_ps(block + k * kLanes);
+        KOVRA_UNROLL
+        for (std::size_t r = 0; r < R; ++r)
+            acc[r] = add_first_avx2(acc[r], term_avx2<K>(_mm256_broadcast_ss(rows[r] + k), x));
+    }
+    KOVRA_UNROLL
+    for (std::size_t r = 0; r < R; ++r) _mm256_storeu_ps(sums + r * kLanes, acc[r]);
+}
+
 __attribute__((target("avx512f"))) inline __m512 add_first_avx512(__m512 acc, __m512 t) noexcept {
     __m512 r;
     asm("vaddps %2, %1, %0" : "=v"(r) : "v"(acc), "v"(t));
@@ -159,6 +177,7 @@ using SumsFn = void (*)(const float* const*, const float*, std::size_t, float*) 
 template <class K>
 struct Kernels {
     SumsFn fn[4][kMaxBlocks];  // rows 1, 2, 4, 8
+    SumsFn half[4];            // null: the whole block instead
 
     template <std::size_t R, std::size_t B>
     static SumsFn pick(int level) noexcept {
@@ -169,12 +188,21 @@ struct Kernels {
         (void)level;
         return &sums_portable<K, R, B>;
     }
+    template <std::size_t R>
+    static SumsFn pick_half(int level) noexcept {
+#if defined(__x86_64__)
+        if (level >= 1) return &half_sums_avx2<K, R>;
+#endif
+        (void)level;
+        return nullptr;
+    }
 
     explicit Kernels(int level) noexcept
         : fn{{pick<1, 1>(level), pick<1, 2>(level)},
              {pick<2, 1>(level), pick<2, 2>(level)},
              {pick<4, 1>(level), pick<4, 2>(level)},
-             {pick<8, 1>(level), pick<8, 2>(level)}} {}
+             {pick<8, 1>(level), pick<8, 2>(level)}},
+          half{pick_half<1>(level), pick_half<2>(level), pick_half<4>(level), pick_half<8>(level)} {}
 };
 
 int machine_level() noexcept {
@@ -223,7 +251,9 @@ void PackedLanes::distances(std::span<const float* const> rows, const float* row
         const std::size_t nr = std::size_t{1} << pick;
         for (std::size_t b0 = 0; b0 < n_blocks; b0 += kMaxBlocks) {
             const std::size_t nb = std::min(kMaxBlocks, n_blocks - b0);
-            ks.fn[pick][nb - 1](rows.data() + r0, blocks_.data() + b0 * block_floats, dim_, sums);
+            const bool half_full = nb == 1 && count_ - b0 * kLanes <= kLanes / 2 && ks.half[pick];
+            (half_full ? ks.half[pick] : ks.fn[pick][nb - 1])(rows.data() + r0, blocks_.data() + b0 * block_floats,
+                                                              dim_, sums);
             for (std::size_t r = 0; r < nr; ++r)
                 for (std::size_t b = 0; b < nb; ++b) {
                     const std::size_t first = (b0 + b) * kLanes;

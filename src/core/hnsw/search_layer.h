@@ -29,8 +29,7 @@ void HnswGraph<K>::search_layer_with(std::uint64_t layer, std::uint64_t ef, floa
         // The unvisited neighbours are measured together; the result set
         // then takes their distances one by one in list order.
         s.batch_ids.clear();
-        for (const std::uint32_t id : s.neighbour_buffer)
-            if (s.visit(id)) s.batch_ids.push_back(id);
+        s.collect_unvisited(s.neighbour_buffer, s.batch_ids);
         s.batch_distances.resize(s.batch_ids.size());
         distances(std::span<const std::uint32_t>(s.batch_ids), s.batch_distances.data());
         for (std::size_t i = 0; i < s.batch_ids.size(); ++i) {

@@ -68,6 +68,53 @@ __attribute__((target("avx2"))) inline void transpose8(__m256 r[8]) noexcept {
     r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
+// Eight rows' values k .. k + 7 transposed: out[i] holds value k + i of
+// every row. The 128-bit halves are exchanged by loads and blends (blends
+// run on every vector port), the rest within halves by unpacks.
+__attribute__((target("avx2"))) inline void load_transposed8(const float* const* rows, std::size_t k,
+                                                             __m256 out[8]) noexcept {
+    __m256 u[4], v[4];
+    KOVRA_UNROLL
+    for (std::size_t i = 0; i < 4; ++i) {
+        u[i] = _mm256_blend_ps(_mm256_loadu_ps(rows[i] + k),
+                               _mm256_broadcast_ps(reinterpret_cast<const __m128*>(rows[i + 4] + k)), 0xF0);
+        v[i] = _mm256_blend_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(rows[i] + k + 4)),
+                               _mm256_loadu_ps(rows[i + 4] + k), 0xF0);
+    }
+    const __m256 t0 = _mm256_unpacklo_ps(u[0], u[1]), t1 = _mm256_unpackhi_ps(u[0], u[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(u[2], u[3]), t3 = _mm256_unpackhi_ps(u[2], u[3]);
+    out[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    out[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    out[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    out[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 w0 = _mm256_unpacklo_ps(v[0], v[1]), w1 = _mm256_unpackhi_ps(v[0], v[1]);
+    const __m256 w2 = _mm256_unpacklo_ps(v[2], v[3]), w3 = _mm256_unpackhi_ps(v[2], v[3]);
+    out[4] = _mm256_shuffle_ps(w0, w2, 0x44);
+    out[5] = _mm256_shuffle_ps(w0, w2, 0xEE);
+    out[6] = _mm256_shuffle_ps(w1, w3, 0x44);
+    out[7] = _mm256_shuffle_ps(w1, w3, 0xEE);
+}
+
+// One vector against G groups of eight rows, the rows' values transposed
+// before the terms are formed (query first); only whole blocks of eight
+// values, the caller adds the rest.
+template <class K, std::size_t G>
+__attribute__((target("avx2"))) std::size_t query_lane_sums(const float* query, const float* const* rows,
+                                                            std::size_t dim, __m256* acc) noexcept {
+    std::size_t k = 0;
+    for (; k + kLanes <= dim; k += kLanes) {
+        KOVRA_UNROLL
+        for (std::size_t g = 0; g < G; ++g) {
+            __m256 c[kLanes];
+            load_transposed8(rows + g * kLanes, k, c);
+            KOVRA_UNROLL
+            for (std::size_t i = 0; i < kLanes; ++i)
+                acc[g] = add_first(acc[g], term<K>(_mm256_broadcast_ss(query + k + i), c[i]));
+        }
+    }
+    return k;
+}
+
 // sums[8 g + j] = the accumulated terms of pair 8 g + j, for G groups of
 // eight pairs; pair j is (first(j), second[j]), first(j) being first[j], or
 // first[0] for every pair when Shared. The last partial block of eight
@@ -79,17 +126,21 @@ __attribute__((target("avx2"))) void lane_sums(const float* const* first, const 
     KOVRA_UNROLL
     for (__m256& a : acc) a = _mm256_set1_ps(-0.0f);
     std::size_t k = 0;
-    for (; k + kLanes <= dim; k += kLanes) {
-        KOVRA_UNROLL
-        for (std::size_t g = 0; g < G; ++g) {
-            __m256 r[kLanes];
+    if constexpr (Shared) {
+        k = query_lane_sums<K, G>(first[0], second, dim, acc);
+    } else {
+        for (; k + kLanes <= dim; k += kLanes) {
             KOVRA_UNROLL
-            for (std::size_t j = 0; j < kLanes; ++j)
-                r[j] = term<K>(_mm256_loadu_ps((Shared ? first[0] : first[g * kLanes + j]) + k),
-                               _mm256_loadu_ps(second[g * kLanes + j] + k));
-            transpose8(r);
-            KOVRA_UNROLL
-            for (std::size_t i = 0; i < kLanes; ++i) acc[g] = add_first(acc[g], r[i]);
+            for (std::size_t g = 0; g < G; ++g) {
+                __m256 r[kLanes];
+                KOVRA_UNROLL
+                for (std::size_t j = 0; j < kLanes; ++j)
+                    r[j] = term<K>(_mm256_loadu_ps(first[g * kLanes + j] + k),
+                                   _mm256_loadu_ps(second[g * kLanes + j] + k));
+                transpose8(r);
+                KOVRA_UNROLL
+                for (std::size_t i = 0; i < kLanes; ++i) acc[g] = add_first(acc[g], r[i]);
+            }
         }
     }
     if (k < dim) {
