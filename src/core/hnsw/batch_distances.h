@@ -47,6 +47,8 @@ public:
     // Takes note of items appended since the last call.
     void refresh(std::span<const item_type>) {}
     Query prepare(const item_type& query) const { return {&query}; }
+    // Starts loading the items of these nodes, about to be measured.
+    void prefetch(std::span<const item_type>, std::span<const std::uint32_t>) const noexcept {}
 
     // out[i] for the node pair pair_at(i) = (a, b), i < count.
     template <class PairAt>
@@ -89,6 +91,12 @@ public:
             nan_free_.push_back(std::none_of(v.values().begin(), v.values().end(), [](float x) { return x != x; }));
             if constexpr (is_cosine) norms_.push_back(squared_norm(v));
         }
+    }
+
+    void prefetch(std::span<const Vector>, std::span<const std::uint32_t> ids) const noexcept {
+        if (!lanes()) return;
+        for (const std::uint32_t id : ids)
+            if (id < rows_.size()) batch_detail::prefetch_bytes(rows_[id], dim_ * sizeof(float));
     }
 
     Query prepare(const Vector& query) const {
@@ -219,6 +227,10 @@ public:
 
     void refresh(std::span<const BitFingerprint>) {}
     Query prepare(const BitFingerprint& query) const { return {&query}; }
+    void prefetch(std::span<const BitFingerprint> items, std::span<const std::uint32_t> ids) const noexcept {
+        for (const std::uint32_t id : ids)
+            if (id < items.size()) prefetch(items[id]);
+    }
 
     template <class PairAt>
     void node_pairs(const TanimotoBit&, std::span<const BitFingerprint> items, std::size_t count, PairAt&& pair_at,

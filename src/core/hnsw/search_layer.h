@@ -26,6 +26,9 @@ void HnswGraph<K>::search_layer_with(std::uint64_t layer, std::uint64_t ef, floa
         if (s.nearest.empty()) internal_failure("nearest_neighbors should always be non-empty");
         if (current.distance > s.nearest.top().distance) break;
         layers_.neighbours(layer, current.node, s.neighbour_buffer);
+        // The node likely expanded next: its list loads while this batch is
+        // measured.
+        if (layer == 0 && !s.candidates.empty()) layers_.prefetch_base(s.candidates.top().node);
         // The unvisited neighbours are measured together; the result set
         // then takes their distances one by one in list order.
         s.batch_ids.clear();

@@ -44,17 +44,20 @@ public:
         out.resize(start + ids.size());
         std::uint32_t* o = out.data() + start;
         std::size_t n = 0;
+        const std::uint16_t epoch = epoch_;
         for (const std::uint32_t id : ids) {
             if (id >= visited_.size()) [[unlikely]]
                 out_of_range(id);
             std::uint16_t& mark = visited_[id];
-            const bool fresh = mark != epoch_;
-            mark = epoch_;
+            const bool fresh = mark != epoch;
+            mark = epoch;
             o[n] = id;
             n += fresh;
         }
         out.resize(start + n);
     }
+    // Whether the node was visited in this operation (no mark made).
+    bool visited(std::uint32_t node) const noexcept { return node < visited_.size() && visited_[node] == epoch_; }
     // Every node unvisited again.
     void next_epoch() noexcept;
     // End of an insertion or query: next_epoch, then every heap and id array
@@ -72,6 +75,7 @@ public:
     std::vector<std::uint32_t> candidate_ids;     // what a selection starts from
     std::vector<std::uint32_t> neighbour_buffer;  // one copied neighbour list
     std::vector<std::uint32_t> extension_buffer;  // lists read by the extension
+    std::vector<std::uint32_t> lookahead_buffer;  // the list of the node likely expanded next
     std::vector<std::uint32_t> batch_ids;         // ids whose distances are computed together
     std::vector<float> batch_distances;           // and those distances
     std::vector<PairKey> batch_pairs;             // node pairs measured together
