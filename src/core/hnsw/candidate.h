@@ -16,6 +16,7 @@ namespace kovra {
 struct Candidate {
     std::uint32_t node = 0;
     float distance = 0.0f;
+    friend bool operator==(const Candidate&, const Candidate&) = default;
 };
 
 // Signed key whose integer order is the total order of the floats.
