@@ -10,13 +10,13 @@ import edge_files
 import exact_search
 import exact_speed
 import graph_components
-import hnsw_core
+import hnsw
 import kernel_calls
 import leiden
 import protspam
 
 BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, exact_speed, alignments, protspam,
-              hnsw_core]
+              hnsw]
 
 
 def main():
