@@ -171,9 +171,10 @@ def test_sequential_builds_without_shuffle_agree():
 
 
 def test_seventy_thousand_queries_at_once_match_small_batches():
-    # One thread runs them all, so its visited marks wrap around.
+    # One thread runs them all, so its visited marks wrap around (a query
+    # takes one epoch per layer and one more at its end).
     data, queries = clustered(40, 3, 10), clustered(70000, 3, 11)
-    state = built(V.L2, data, m=4, m_max0=6)
+    state = built(V.L2, data, m=4, m_max0=6, m_l=2.0)
     whole = state.search(queries, k=3, ef=8, threads=1, progress=False)
     parts = []
     for start in range(0, len(queries), 10000):

@@ -24,6 +24,14 @@
 
 namespace kovra {
 
+// One query's run of ids and where their distances go.
+template <class Query>
+struct QueryJob {
+    const Query* query;
+    std::span<const std::uint32_t> ids;
+    float* out;
+};
+
 namespace batch_detail {
 
 // Starts loading `bytes` bytes at p into the processor's caches.
@@ -146,6 +154,39 @@ public:
         if (!lanes(*query.item))
             return PairByPairDistances<K>().query_pairs(kernel, items, {query.item}, ids, out);
         row_against(query.item->data(), query.norm, ids, out);
+    }
+
+    // Several queries' runs at once, so short runs share lane passes.
+    void query_pairs_many(const K& kernel, std::span<const Vector> items, std::span<const QueryJob<Query>> jobs) const {
+        const float* a[kChunk];
+        const float* b[kChunk];
+        float na[kChunk];
+        float nb[kChunk];
+        float d[kChunk];
+        float* dest[kChunk];
+        std::size_t n = 0;
+        auto flush = [&] {
+            vector_lane_distances<K>(dim_, std::span(a, n), std::span(b, n), na, nb, d);
+            for (std::size_t j = 0; j < n; ++j) *dest[j] = d[j];
+            n = 0;
+        };
+        for (const QueryJob<Query>& job : jobs) {
+            if (!lanes(*job.query->item)) {
+                query_pairs(kernel, items, *job.query, job.ids, job.out);
+                continue;
+            }
+            for (std::size_t i = 0; i < job.ids.size(); ++i) {
+                a[n] = job.query->item->data();
+                b[n] = rows_[job.ids[i]];
+                if constexpr (is_cosine) {
+                    na[n] = job.query->norm;
+                    nb[n] = norms_[job.ids[i]];
+                }
+                dest[n] = job.out + i;
+                if (++n == kChunk) flush();
+            }
+        }
+        if (n != 0) flush();
     }
 
     // out[r * set.size() + m] for the pair (rows[r], set[m]). `packed` holds

@@ -157,6 +157,15 @@ public:
     QueryResult search_one(const item_type& query, std::uint64_t k, std::uint64_t ef, SearchScratch& scratch) const;
 
 private:
+    // The steps of a layer search, which an interleaved query search also
+    // takes one at a time: the seeds into the frontier; one expansion,
+    // leaving the popped node's unvisited neighbours in scratch.batch_ids
+    // (false once the search has stopped); their distances, measured into
+    // scratch.batch_distances, taken in list order; the end.
+    void begin_layer_search(SearchScratch& scratch) const;
+    bool expand_next(std::uint64_t layer, SearchScratch& scratch) const;
+    void take_distances(std::uint64_t ef, float threshold, bool strict, SearchScratch& scratch) const;
+    static void end_layer_search(SearchScratch& scratch) noexcept;
     // distances(ids, out) gives the distances of a run of unvisited ids.
     template <class Distances>
     void search_layer_with(std::uint64_t layer, std::uint64_t ef, float threshold, bool strict,
@@ -175,6 +184,12 @@ private:
     // measure pairs ahead of need, or leave out those whose value cannot
     // change a decision, and still build exactly the same graph.
     bool distances_are_pure() const noexcept { return !distance_cache_.enabled() && !config_.keep_all_edges; }
+    // Answers queries[lo, hi) into out[lo, hi) on the calling thread,
+    // several side by side: each query's search runs exactly as alone, but
+    // the short runs of neighbours its steps measure share the lane passes
+    // of the others' (see query_search.h).
+    void search_range(std::span<const item_type> queries, std::size_t lo, std::size_t hi, std::uint64_t k,
+                      std::uint64_t ef, QueryResult* out, ProgressMeter* progress) const;
     // out[i] = kernel_distance(query, items[ids[i]]).
     void query_distances(const typename BatchDistances<K>::Query& query, std::span<const std::uint32_t> ids,
                          float* out) const;

@@ -14,42 +14,64 @@
 namespace kovra {
 
 template <Kernel K>
-template <class Distances>
-void HnswGraph<K>::search_layer_with(std::uint64_t layer, std::uint64_t ef, float threshold, bool strict,
-                                     SearchScratch& s, Distances&& distances) const {
+void HnswGraph<K>::begin_layer_search(SearchScratch& s) const {
     for (const Candidate& seed : s.nearest.entries()) {
         s.candidates.push(seed);
         s.visit(seed.node);
     }
-    while (!s.candidates.empty()) {
-        const Candidate current = s.candidates.pop();
-        if (s.nearest.empty()) internal_failure("nearest_neighbors should always be non-empty");
-        if (current.distance > s.nearest.top().distance) break;
-        layers_.neighbours(layer, current.node, s.neighbour_buffer);
-        // The node likely expanded next: its list loads while this batch is
-        // measured.
-        if (layer == 0 && !s.candidates.empty()) layers_.prefetch_base(s.candidates.top().node);
-        // The unvisited neighbours are measured together; the result set
-        // then takes their distances one by one in list order.
-        s.batch_ids.clear();
-        s.collect_unvisited(s.neighbour_buffer, s.batch_ids);
-        s.batch_distances.resize(s.batch_ids.size());
-        distances(std::span<const std::uint32_t>(s.batch_ids), s.batch_distances.data());
-        for (std::size_t i = 0; i < s.batch_ids.size(); ++i) {
-            if (s.nearest.empty()) internal_failure("nearest_neighbors should be non-empty");
-            const float furthest = s.nearest.top().distance;
-            const float d = s.batch_distances[i];
-            if (furthest > d || s.nearest.size() < ef) {
-                const std::uint32_t id = s.batch_ids[i];
-                s.candidates.push({id, d});
-                s.nearest.push({id, d});
-                if (s.nearest.size() > ef && (strict || furthest >= threshold)) s.nearest.pop();
-            }
+}
+
+template <Kernel K>
+bool HnswGraph<K>::expand_next(std::uint64_t layer, SearchScratch& s) const {
+    if (s.candidates.empty()) return false;
+    const Candidate current = s.candidates.pop();
+    if (s.nearest.empty()) internal_failure("nearest_neighbors should always be non-empty");
+    if (current.distance > s.nearest.top().distance) return false;
+    layers_.neighbours(layer, current.node, s.neighbour_buffer);
+    // The node likely expanded next: its list loads while this batch is
+    // measured.
+    if (layer == 0 && !s.candidates.empty()) layers_.prefetch_base(s.candidates.top().node);
+    // The unvisited neighbours are measured together; the result set then
+    // takes their distances one by one in list order.
+    s.batch_ids.clear();
+    s.collect_unvisited(s.neighbour_buffer, s.batch_ids);
+    s.batch_distances.resize(s.batch_ids.size());
+    return true;
+}
+
+template <Kernel K>
+void HnswGraph<K>::take_distances(std::uint64_t ef, float threshold, bool strict, SearchScratch& s) const {
+    for (std::size_t i = 0; i < s.batch_ids.size(); ++i) {
+        if (s.nearest.empty()) internal_failure("nearest_neighbors should be non-empty");
+        const float furthest = s.nearest.top().distance;
+        const float d = s.batch_distances[i];
+        if (furthest > d || s.nearest.size() < ef) {
+            const std::uint32_t id = s.batch_ids[i];
+            s.candidates.push({id, d});
+            s.nearest.push({id, d});
+            if (s.nearest.size() > ef && (strict || furthest >= threshold)) s.nearest.pop();
         }
     }
+}
+
+template <Kernel K>
+void HnswGraph<K>::end_layer_search(SearchScratch& s) noexcept {
     s.candidates.clear();
     s.next_epoch();
     s.neighbour_buffer.clear();
+}
+
+template <Kernel K>
+template <class Distances>
+void HnswGraph<K>::search_layer_with(std::uint64_t layer, std::uint64_t ef, float threshold, bool strict,
+                                     SearchScratch& s, Distances&& distances) const {
+    begin_layer_search(s);
+    while (expand_next(layer, s)) {
+        if (s.batch_ids.empty()) continue;
+        distances(std::span<const std::uint32_t>(s.batch_ids), s.batch_distances.data());
+        take_distances(ef, threshold, strict, s);
+    }
+    end_layer_search(s);
 }
 
 template <Kernel K>

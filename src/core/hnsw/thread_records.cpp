@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "utils/internal_failure.h"
 #include "utils/thread_rng.h"
@@ -18,7 +19,7 @@ struct Slot {
 struct ThreadRecords {
     Slot<IndexGenerator> generator;
     Slot<SearchScratch> insertion;
-    Slot<SearchScratch> query;
+    Slot<std::vector<SearchScratch>> query;
 };
 
 ThreadRecords& records() {
@@ -65,8 +66,20 @@ InsertionScratchLease::InsertionScratchLease(std::uint64_t n_items, std::uint64_
     : scratch_(lease_scratch(records().insertion, "the insertion scratch", n_items, heap_capacity, list_capacity)) {}
 InsertionScratchLease::~InsertionScratchLease() { records().insertion.in_use = false; }
 
-QueryScratchLease::QueryScratchLease(std::uint64_t n_items, std::uint64_t heap_capacity, std::uint64_t list_capacity)
-    : scratch_(lease_scratch(records().query, "the query scratch", n_items, heap_capacity, list_capacity)) {}
+QueryScratchLease::QueryScratchLease(std::size_t count, std::uint64_t n_items, std::uint64_t heap_capacity,
+                                     std::uint64_t list_capacity) {
+    Slot<std::vector<SearchScratch>>& slot = records().query;
+    take(slot, "the query scratch");
+    try {
+        if (!slot.value) slot.value.emplace();
+        slot.value->reserve(count);
+        while (slot.value->size() < count) slot.value->emplace_back(n_items, heap_capacity, list_capacity);
+    } catch (...) {
+        slot.in_use = false;
+        throw;
+    }
+    scratches_ = std::span(*slot.value).first(count);
+}
 QueryScratchLease::~QueryScratchLease() { records().query.in_use = false; }
 
 }  // namespace kovra

@@ -5,7 +5,9 @@
 // so a build or a search allocates no working set per element.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core/hnsw/levels.h"
 #include "core/hnsw/search_scratch.h"
@@ -44,19 +46,22 @@ private:
     SearchScratch& scratch_;
 };
 
-// The calling thread's query scratch, kept apart from its insertion scratch;
-// made on first use the same way.
+// The calling thread's query scratch records, kept apart from its insertion
+// scratch: a thread answers several queries side by side, each with a record
+// of its own. Made on first use the same way; a later lease asking for more
+// records adds them.
 class QueryScratchLease {
 public:
-    QueryScratchLease(std::uint64_t n_items, std::uint64_t heap_capacity, std::uint64_t list_capacity);
+    QueryScratchLease(std::size_t count, std::uint64_t n_items, std::uint64_t heap_capacity,
+                      std::uint64_t list_capacity);
     ~QueryScratchLease();
     QueryScratchLease(const QueryScratchLease&) = delete;
     QueryScratchLease& operator=(const QueryScratchLease&) = delete;
 
-    SearchScratch& scratch() const noexcept { return scratch_; }
+    std::span<SearchScratch> scratches() const noexcept { return scratches_; }
 
 private:
-    SearchScratch& scratch_;
+    std::span<SearchScratch> scratches_;
 };
 
 }  // namespace kovra
