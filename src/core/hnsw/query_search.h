@@ -35,9 +35,9 @@ QueryResult HnswGraph<K>::search_one(const item_type& query, std::uint64_t k, st
 template <Kernel K>
 void HnswGraph<K>::search_range(std::span<const item_type> queries, std::size_t lo, std::size_t hi, std::uint64_t k,
                                 std::uint64_t ef, QueryResult* out, ProgressMeter* progress) const {
-    // Four queries keep enough short runs in flight to fill the lanes of a
-    // pass, and their memory waits overlap.
-    constexpr std::size_t kWalks = 4;
+    // Eight queries in two groups of four: a group's short runs fill the
+    // lanes of a pass, and its memory waits overlap the other group's work.
+    constexpr std::size_t kWalks = 8;
     struct Walk {
         std::size_t query = 0;
         SearchScratch* s = nullptr;
@@ -119,27 +119,40 @@ void HnswGraph<K>::search_range(std::span<const item_type> queries, std::size_t 
         walks[i].s = &lease.scratches()[i];
         start(walks[i]);
     }
+    // Two groups take turns: while one group's runs are measured, the items
+    // the other group's runs need are on their way from memory.
+    constexpr std::size_t kGroup = kWalks / 2;
+    auto next_run = [&](Walk& w) {
+        if (!w.pending) advance(w);
+        if (w.pending) batch_.prefetch(items_, w.s->batch_ids);
+    };
+    for (Walk& w : walks) next_run(w);
     std::vector<QueryJob<typename BatchDistances<K>::Query>> jobs;
-    for (;;) {
-        jobs.clear();
-        for (Walk& w : walks) {
-            if (!w.pending) advance(w);
-            if (w.pending) {
+    for (bool any = true; any;) {
+        any = false;
+        for (std::size_t g = 0; g < kWalks; g += kGroup) {
+            jobs.clear();
+            for (std::size_t i = g; i < g + kGroup; ++i) {
+                Walk& w = walks[i];
+                if (!w.pending) continue;
                 for (const std::uint32_t id : w.s->batch_ids) check_item(id, items_.size());
                 jobs.push_back({&w.prepared, w.s->batch_ids, w.s->batch_distances.data()});
             }
-        }
-        if (jobs.empty()) break;
-        if constexpr (requires { batch_.query_pairs_many(kernel_, items_, std::span(jobs)); })
-            batch_.query_pairs_many(kernel_, items_, std::span(jobs));
-        else
-            for (const auto& job : jobs) batch_.query_pairs(kernel_, items_, *job.query, job.ids, job.out);
-        for (Walk& w : walks)
-            if (w.pending) {
+            if (jobs.empty()) continue;
+            any = true;
+            if constexpr (requires { batch_.query_pairs_many(kernel_, items_, std::span(jobs)); })
+                batch_.query_pairs_many(kernel_, items_, std::span(jobs));
+            else
+                for (const auto& job : jobs) batch_.query_pairs(kernel_, items_, *job.query, job.ids, job.out);
+            for (std::size_t i = g; i < g + kGroup; ++i) {
+                Walk& w = walks[i];
+                if (!w.pending) continue;
                 // Upper layers never trim strictly; layer 0 as the settings say.
                 take_distances(ef, config_.proximity_threshold, w.layer == 0 && config_.strict_ef, *w.s);
                 w.pending = false;
+                next_run(w);
             }
+        }
     }
 }
 
