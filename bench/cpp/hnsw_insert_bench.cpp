@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/hnsw/hnsw_graph_impl.h"
+#include "kernels/tanimoto.h"
 #include "kernels/vectors.h"
+#include "utils/fingerprints.h"
 #include "utils/thread_pool.h"
 
 namespace kovra {
@@ -92,6 +94,45 @@ BENCHMARK(BM_Search)
     ->ArgsProduct({{1, static_cast<long>(default_thread_count())}, {50, 200}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Bit Tanimoto over 5,000 fingerprints of 2,048 bits, about 2.5% set (as
+// Morgan fingerprints of drug-like molecules), without cache or edges.
+const std::vector<BitFingerprint>& fingerprints() {
+    static const std::vector<BitFingerprint> fps = [] {
+        std::mt19937_64 rng(4);
+        std::vector<BitFingerprint> out;
+        for (int i = 0; i < 5000; ++i) {
+            std::vector<std::uint64_t> words(32, 0);
+            for (int b = 0; b < 2048; ++b)
+                if (rng() % 40 == 0) words[b / 64] |= std::uint64_t{1} << (b % 64);
+            out.push_back(BitFingerprint::from_words(2048, words).value());
+        }
+        return out;
+    }();
+    return fps;
+}
+
+void BM_TanimotoBuild(benchmark::State& state) {
+    const HNSWConfig c = config(static_cast<std::uint64_t>(state.range(0)), 0);
+    for (auto _ : state) {
+        HnswGraph<TanimotoBit> g(fingerprints(), TanimotoBit{}, c);
+        benchmark::DoNotOptimize(g.build(nullptr));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fingerprints().size()));
+}
+BENCHMARK(BM_TanimotoBuild)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TanimotoSearch(benchmark::State& state) {
+    static HnswGraph<TanimotoBit> g = [] {
+        HnswGraph<TanimotoBit> built(fingerprints(), TanimotoBit{}, config(0, 0));
+        (void)built.build(nullptr);
+        return built;
+    }();
+    const std::span<const BitFingerprint> queries = std::span(fingerprints()).first(1000);
+    for (auto _ : state) benchmark::DoNotOptimize(g.search(queries, 10, 32, 1, nullptr));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(queries.size()));
+}
+BENCHMARK(BM_TanimotoSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kovra

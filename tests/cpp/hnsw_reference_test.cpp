@@ -47,6 +47,20 @@ Entry pop(std::vector<Entry>& heap, bool (*order)(const Entry&, const Entry&)) {
     return e;
 }
 
+// The engine's way of replacing the top of a max-heap.
+void replace_top(std::vector<Entry>& heap, Entry e) {
+    std::size_t i = 0;
+    for (;;) {
+        std::size_t child = 2 * i + 1;
+        if (child >= heap.size()) break;
+        if (child + 1 < heap.size() && max_on_top(heap[child], heap[child + 1])) ++child;
+        if (!max_on_top(e, heap[child])) break;
+        heap[i] = heap[child];
+        i = child;
+    }
+    heap[i] = e;
+}
+
 template <class K>
 struct Model {
     using Item = typename K::item_type;
@@ -82,9 +96,12 @@ struct Model {
                 const float d = dist(id, q);
                 if (far > d || nearest.size() < c.ef_construction) {
                     push(frontier, {id, d}, min_on_top);
-                    push(nearest, {id, d}, max_on_top);
-                    if (nearest.size() > c.ef_construction && (c.strict_ef || far >= c.proximity_threshold))
-                        pop(nearest, max_on_top);
+                    // Pushing and trimming the top: the top replaced (which
+                    // of equal keys goes is the heap's business).
+                    if (nearest.size() >= c.ef_construction && (c.strict_ef || far >= c.proximity_threshold))
+                        replace_top(nearest, {id, d});
+                    else
+                        push(nearest, {id, d}, max_on_top);
                 }
             }
         }

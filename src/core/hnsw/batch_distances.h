@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/hnsw/bit_intersection.h"
@@ -258,7 +260,8 @@ class BatchDistances<L2> : public VectorBatchDistances<L2> {};
 template <>
 class BatchDistances<Cosine> : public VectorBatchDistances<Cosine> {};
 
-// Bit Tanimoto: the intersection counted with the machine's widest popcount.
+// Bit Tanimoto: the intersections counted with the machine's widest
+// popcount, many pairs per call when the fingerprints share one length.
 template <>
 class BatchDistances<TanimotoBit> {
 public:
@@ -266,7 +269,13 @@ public:
         const BitFingerprint* item;
     };
 
-    void refresh(std::span<const BitFingerprint>) {}
+    void refresh(std::span<const BitFingerprint> items) {
+        for (std::size_t i = seen_; i < items.size(); ++i) {
+            if (i == 0) words_ = items[i].words().size();
+            if (items[i].words().size() != words_) uniform_ = false;
+        }
+        seen_ = items.size();
+    }
     Query prepare(const BitFingerprint& query) const { return {&query}; }
     void prefetch(std::span<const BitFingerprint> items, std::span<const std::uint32_t> ids) const noexcept {
         for (const std::uint32_t id : ids)
@@ -276,33 +285,62 @@ public:
     template <class PairAt>
     void node_pairs(const TanimotoBit&, std::span<const BitFingerprint> items, std::size_t count, PairAt&& pair_at,
                     float* out) const {
-        for (std::size_t i = 0; i < count; ++i) {
+        run(count, out, uniform_, [&](std::size_t i) {
             const auto [a, b] = pair_at(i);
-            prefetch(items[a]);
-            prefetch(items[b]);
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto [a, b] = pair_at(i);
-            out[i] = distance(items[std::min(a, b)], items[std::max(a, b)]);
-        }
+            return std::pair(&items[std::min(a, b)], &items[std::max(a, b)]);
+        });
     }
     void query_pairs(const TanimotoBit&, std::span<const BitFingerprint> items, const Query& query,
                      std::span<const std::uint32_t> ids, float* out) const {
-        for (const std::uint32_t id : ids) prefetch(items[id]);
-        for (std::size_t i = 0; i < ids.size(); ++i) out[i] = distance(*query.item, items[ids[i]]);
+        run(ids.size(), out, shares_length(*query.item),
+            [&](std::size_t i) { return std::pair(query.item, &items[ids[i]]); });
+    }
+    void query_pairs_many(const TanimotoBit& kernel, std::span<const BitFingerprint> items,
+                          std::span<const QueryJob<Query>> jobs) const {
+        for (const QueryJob<Query>& job : jobs) query_pairs(kernel, items, *job.query, job.ids, job.out);
     }
 
 private:
+    static constexpr std::size_t kChunk = 64;
+
     static void prefetch(const BitFingerprint& item) noexcept {
         const auto words = item.words();
         batch_detail::prefetch_bytes(words.data(), words.size_bytes());
     }
-    float distance(const BitFingerprint& a, const BitFingerprint& b) const noexcept {
-        const std::size_t w = std::min(a.words().size(), b.words().size());
-        return TanimotoBit::from_counts(count_(a.words().data(), b.words().data(), w), a.count(), b.count());
+    bool shares_length(const BitFingerprint& query) const noexcept {
+        return uniform_ && query.words().size() == words_;
+    }
+
+    // pair(i) names the two fingerprints of pair i; `same_length` when all
+    // of them hold words_ words.
+    template <class Pair>
+    void run(std::size_t count, float* out, bool same_length, Pair&& pair) const {
+        const BitFingerprint* a[kChunk];
+        const BitFingerprint* b[kChunk];
+        const std::uint64_t* wa[kChunk];
+        const std::uint64_t* wb[kChunk];
+        std::uint64_t inter[kChunk];
+        for (std::size_t start = 0; start < count; start += kChunk) {
+            const std::size_t n = std::min(kChunk, count - start);
+            for (std::size_t j = 0; j < n; ++j) {
+                std::tie(a[j], b[j]) = pair(start + j);
+                wa[j] = a[j]->words().data();
+                wb[j] = b[j]->words().data();
+            }
+            if (same_length) {
+                bit_intersections(wa, wb, n, words_, inter);
+            } else {
+                for (std::size_t j = 0; j < n; ++j)
+                    inter[j] = count_(wa[j], wb[j], std::min(a[j]->words().size(), b[j]->words().size()));
+            }
+            for (std::size_t j = 0; j < n; ++j) out[start + j] = TanimotoBit::from_counts(inter[j], a[j]->count(), b[j]->count());
+        }
     }
 
     BitIntersection count_ = best_bit_intersection();
+    std::size_t words_ = 0;
+    std::size_t seen_ = 0;
+    bool uniform_ = true;
 };
 
 }  // namespace kovra

@@ -14,4 +14,9 @@ using BitIntersection = std::uint64_t (*)(const std::uint64_t* a, const std::uin
 // processor has them, the popcount instruction, or plain C++.
 BitIntersection best_bit_intersection() noexcept;
 
+// out[i] = the bits a[i] and b[i] share, every array `words` long: many
+// pairs per call, so the counter is chosen once and pairs overlap.
+void bit_intersections(const std::uint64_t* const* a, const std::uint64_t* const* b, std::size_t n,
+                       std::size_t words, std::uint64_t* out) noexcept;
+
 }  // namespace kovra

@@ -58,6 +58,21 @@ public:
         entries_.pop_back();
         return c;
     }
+    // The top replaced by c, which must not belong above it: the same set
+    // as push(c) then pop(), with one pass down the heap instead of two.
+    void replace_top(Candidate c) {
+        const std::size_t n = entries_.size();
+        std::size_t i = 0;
+        for (;;) {
+            std::size_t child = 2 * i + 1;
+            if (child >= n) break;
+            if (child + 1 < n && Order{}(entries_[child], entries_[child + 1])) ++child;
+            if (!Order{}(c, entries_[child])) break;
+            entries_[i] = entries_[child];
+            i = child;
+        }
+        entries_[i] = c;
+    }
     void clear() noexcept { entries_.clear(); }
 
     // The heap's array, in storage order.

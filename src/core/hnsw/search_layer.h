@@ -48,8 +48,12 @@ void HnswGraph<K>::take_distances(std::uint64_t ef, float threshold, bool strict
         if (furthest > d || s.nearest.size() < ef) {
             const std::uint32_t id = s.batch_ids[i];
             s.candidates.push({id, d});
-            s.nearest.push({id, d});
-            if (s.nearest.size() > ef && (strict || furthest >= threshold)) s.nearest.pop();
+            // Pushed, then trimmed back to ef unless the threshold keeps it
+            // growing: a full set that trims loses its top, which d is below.
+            if (s.nearest.size() >= ef && (strict || furthest >= threshold))
+                s.nearest.replace_top({id, d});
+            else
+                s.nearest.push({id, d});
         }
     }
 }
