@@ -1,15 +1,10 @@
-// Adds and multiplies are pinned with one-instruction asm, as in
-// vector_lanes.cpp: the scalar loop adds the term to the accumulator.
 #include "core/hnsw/packed_lanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
+#include "core/hnsw/lane_terms.h"
 #include "kernels/vectors.h"
 
 namespace kovra {
@@ -51,27 +46,8 @@ void sums_portable(const float* const* rows, const float* block, std::size_t dim
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) inline __m256 add_first_avx2(__m256 acc, __m256 t) noexcept {
-    __m256 r;
-    asm("vaddps %2, %1, %0" : "=x"(r) : "x"(acc), "x"(t));
-    return r;
-}
-__attribute__((target("avx2"))) inline __m256 mul_first_avx2(__m256 a, __m256 b) noexcept {
-    __m256 r;
-    asm("vmulps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
-    return r;
-}
-template <class K>
-__attribute__((target("avx2"))) inline __m256 term_avx2(__m256 a, __m256 b) noexcept {
-    if constexpr (std::is_same_v<K, L1>) {
-        return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(a, b));
-    } else if constexpr (std::is_same_v<K, L2>) {
-        const __m256 d = _mm256_sub_ps(a, b);
-        return mul_first_avx2(d, d);
-    } else {
-        return mul_first_avx2(a, b);
-    }
-}
+using lane_terms::add_first;
+using lane_terms::term;
 
 // A block of sixteen lanes is two 256-bit halves.
 template <class K, std::size_t R, std::size_t B>
@@ -93,8 +69,8 @@ __attribute__((target("avx2"))) void sums_avx2(const float* const* rows, const f
             const __m256 a = _mm256_broadcast_ss(rows[r] + k);
             KOVRA_UNROLL
             for (std::size_t b = 0; b < B; ++b) {
-                acc[r][b][0] = add_first_avx2(acc[r][b][0], term_avx2<K>(a, x[b][0]));
-                acc[r][b][1] = add_first_avx2(acc[r][b][1], term_avx2<K>(a, x[b][1]));
+                acc[r][b][0] = add_first(acc[r][b][0], term<K>(a, x[b][0]));
+                acc[r][b][1] = add_first(acc[r][b][1], term<K>(a, x[b][1]));
             }
         }
     }
@@ -118,33 +94,10 @@ __attribute__((target("avx2"))) void half_sums_avx2(const float* const* rows, co
         const __m256 x = _mm256_loadu_ps(block + k * kLanes);
         KOVRA_UNROLL
         for (std::size_t r = 0; r < R; ++r)
-            acc[r] = add_first_avx2(acc[r], term_avx2<K>(_mm256_broadcast_ss(rows[r] + k), x));
+            acc[r] = add_first(acc[r], term<K>(_mm256_broadcast_ss(rows[r] + k), x));
     }
     KOVRA_UNROLL
     for (std::size_t r = 0; r < R; ++r) _mm256_storeu_ps(sums + r * kLanes, acc[r]);
-}
-
-__attribute__((target("avx512f"))) inline __m512 add_first_avx512(__m512 acc, __m512 t) noexcept {
-    __m512 r;
-    asm("vaddps %2, %1, %0" : "=v"(r) : "v"(acc), "v"(t));
-    return r;
-}
-__attribute__((target("avx512f"))) inline __m512 mul_first_avx512(__m512 a, __m512 b) noexcept {
-    __m512 r;
-    asm("vmulps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
-    return r;
-}
-template <class K>
-__attribute__((target("avx512f"))) inline __m512 term_avx512(__m512 a, __m512 b) noexcept {
-    if constexpr (std::is_same_v<K, L1>) {
-        return _mm512_castsi512_ps(
-            _mm512_and_si512(_mm512_castps_si512(_mm512_sub_ps(a, b)), _mm512_set1_epi32(0x7FFF'FFFF)));
-    } else if constexpr (std::is_same_v<K, L2>) {
-        const __m512 d = _mm512_sub_ps(a, b);
-        return mul_first_avx512(d, d);
-    } else {
-        return mul_first_avx512(a, b);
-    }
 }
 
 template <class K, std::size_t R, std::size_t B>
@@ -162,7 +115,7 @@ __attribute__((target("avx512f"))) void sums_avx512(const float* const* rows, co
         for (std::size_t r = 0; r < R; ++r) {
             const __m512 a = _mm512_set1_ps(rows[r][k]);
             KOVRA_UNROLL
-            for (std::size_t b = 0; b < B; ++b) acc[r][b] = add_first_avx512(acc[r][b], term_avx512<K>(a, x[b]));
+            for (std::size_t b = 0; b < B; ++b) acc[r][b] = add_first(acc[r][b], term<K>(a, x[b]));
         }
     }
     KOVRA_UNROLL

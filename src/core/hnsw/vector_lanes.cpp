@@ -1,15 +1,11 @@
-// The adds and multiplies are pinned with one-instruction asm: with two NaN
-// operands x86 returns the first source's NaN, and the compiler may swap the
-// operands of a commutative intrinsic, while the scalar loops add the term to
-// the accumulator (acc + term) and multiply in source order.
 #include "core/hnsw/vector_lanes.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
+#include "core/hnsw/lane_terms.h"
 #include "kernels/vectors.h"
 
 namespace kovra {
@@ -24,29 +20,8 @@ constexpr std::size_t kGroups = 2;
 
 #define KOVRA_UNROLL _Pragma("GCC unroll 8")
 
-__attribute__((target("avx2"))) inline __m256 add_first(__m256 acc, __m256 t) noexcept {
-    __m256 r;
-    asm("vaddps %2, %1, %0" : "=x"(r) : "x"(acc), "x"(t));
-    return r;
-}
-__attribute__((target("avx2"))) inline __m256 mul_first(__m256 a, __m256 b) noexcept {
-    __m256 r;
-    asm("vmulps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
-    return r;
-}
-
-// The term the kernel adds for one index: |a - b|, (a - b)^2 or a b.
-template <class K>
-__attribute__((target("avx2"))) inline __m256 term(__m256 a, __m256 b) noexcept {
-    if constexpr (std::is_same_v<K, L1>) {
-        return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(a, b));
-    } else if constexpr (std::is_same_v<K, L2>) {
-        const __m256 d = _mm256_sub_ps(a, b);
-        return mul_first(d, d);
-    } else {
-        return mul_first(a, b);
-    }
-}
+using lane_terms::add_first;
+using lane_terms::term;
 
 // r[j] holds eight values of pair j; afterwards r[k] holds value k of every pair.
 __attribute__((target("avx2"))) inline void transpose8(__m256 r[8]) noexcept {
