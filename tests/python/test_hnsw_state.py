@@ -270,3 +270,18 @@ def test_a_search_inside_the_data_of_an_extension_is_a_borrow_conflict():
     with pytest.raises(RuntimeError, match="Already mutably borrowed"):
         state.extend_build(rows(), progress=False)
     assert len(state.search([[0.0], [1.0], [2.0]], k=3, progress=False)[0]) == 2
+
+
+def test_class_face():
+    import inspect
+
+    assert HNSWState.__module__ == "kovra.core"
+    assert str(inspect.signature(HNSWState.build)) == "(self, /, progress=True)"
+    assert str(inspect.signature(HNSWState.extend_build)) == "(self, /, data, progress=True)"
+    assert str(inspect.signature(HNSWState.search)) == "(self, /, queries, k=1, ef=64, threads=0, progress=True)"
+    assert str(inspect.signature(HNSWState.edges)) == "(self, /)"
+    assert HNSWState.config.__doc__ == "Config used to initiate this object."
+    assert HNSWState.is_built.__doc__ == "Whether ``build`` has been called on this index."
+    assert HNSWState.__text_signature__.startswith("(variant, data, *args, proximity_threshold=0., ef_construction=64")
+    with pytest.raises(AttributeError):
+        HNSWState(V.L2, []).is_built = True
