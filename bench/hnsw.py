@@ -3,34 +3,22 @@ mixture of 100,000 x 128 float32 points) and against usearch (Tanimoto on
 Morgan fingerprints of the shipped NCI molecules), at one thread and at all,
 with the same M, ef_construction and thread count.
 
-Each library runs in a process of its own: it builds its index (time and
-resident memory per node), then answers the same queries for a sweep of ef
-(queries per second and recall@10 against exact_nearest_neighbors). The
-ratios compare build times, queries per second at recall 0.95 (interpolated on
-each library's curve) and memory per node. kovra builds with the cache and the
-proximity edges off for the comparison; the cost of its defaults (cache and
-edges on) is printed beside. The recall-QPS curves go to
-bench/results/hnsw_recall_qps.png.
-
-BENCH_HNSW_POINTS sets the number of L2 points (default 100,000)."""
-import json
+Each library builds its index in a process of its own (time, and resident
+memory per node left by the build), then answers the same queries for a sweep
+of ef (queries per second and recall@10 against exact_nearest_neighbors).
+The rows compare build times, the time per query at recall 0.95 (each
+library's curve interpolated there) and memory per node. kovra builds with
+the distance cache and the proximity edges off for the comparison; the cost
+of its defaults (cache and edges on) is noted beside. Figures: recall against
+queries per second."""
 import math
-import os
-import subprocess
-import sys
-import tempfile
 
 import numpy as np
 
-from common import ROWS, header, report
+from common import best_time, memory_growth, span
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-RESULTS = os.path.join(HERE, "results")
-THREADS = os.cpu_count()
-N_POINTS = int(os.environ.get("BENCH_HNSW_POINTS", 100_000))
+TITLE = "HNSW index vs hnswlib, faiss and usearch"
 DIM = 128
-N_QUERIES = 1000
 K = 10
 M = 16
 EF_CONSTRUCTION = 100
@@ -44,150 +32,161 @@ def gaussian_mixture(n, seed, centres=100):
     return (c[rng.integers(0, centres, n)] + rng.normal(size=(n, DIM))).astype(np.float32)
 
 
-def morgan_bits():
-    """Morgan fingerprints (radius 2, 2048 bits) of the shipped molecules, as bools."""
+def morgan_bits(path):
+    """Morgan fingerprints (radius 2, 2,048 bits) of the shipped molecules as
+    bools, saved to path."""
     from rdkit import Chem, RDLogger
     from rdkit.Chem import rdFingerprintGenerator
+
+    from common import ROOT
 
     RDLogger.DisableLog("rdApp.*")
     generator = rdFingerprintGenerator.GetMorganGenerator(radius=2, fpSize=2048)
     rows = []
-    with open(os.path.join(ROOT, "data", "nci_first_5k.smi")) as f:
+    with open(ROOT / "data" / "nci_first_5k.smi") as f:
         for line in f:
             mol = Chem.MolFromSmiles(line.split()[0])
             if mol is not None:
                 rows.append(generator.GetFingerprintAsNumPy(mol).astype(bool))
-    return np.array(rows)
+    np.save(path, np.array(rows))
+    return len(rows)
 
 
-# -- workers: each runs in a process of its own -----------------------------------
+# -- sides: each runs in a process of its own --------------------------------------
 
 
-def rss_bytes():
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) * 1024
-    return 0
+def exact(kind, data_path, query_path):
+    """The exact k nearest of every query: [(index, distance), ...] per query."""
+    from kovra.core import exact_nearest_neighbors
+    from kovra.kernels import KernelVariant
+    from kovra.utils import BitFingerprint
 
-
-def timed_search(search, queries, repeat=3):
-    import time
-
-    best, found = math.inf, None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        found = search(queries)
-        best = min(best, time.perf_counter() - start)
-    return best, found
-
-
-def worker(args):
-    import time
-
-    lib, kind, data_path, query_path, threads, defaults = args
     data, queries = np.load(data_path), np.load(query_path)
-    n = len(data)
-    out = {"sweep": []}
-
     if kind == "l2":
-        if lib == "kovra":
-            from kovra.core import HNSWState
-            from kovra.kernels import KernelVariant
+        return exact_nearest_neighbors(KernelVariant.L2, queries, data, K, progress=False)
+    fps = [BitFingerprint.from_np(row) for row in data]
+    return exact_nearest_neighbors(KernelVariant.TanimotoBit, [BitFingerprint.from_np(r) for r in queries], fps, K,
+                                   progress=False)
 
-            settings = {} if defaults else {"cache_capacity": 0, "keep_all_edges": False}
-            before = rss_bytes()
-            index = HNSWState(KernelVariant.L2, data, m=M, m_max=M, m_max0=2 * M, ef_construction=EF_CONSTRUCTION,
-                              n_threads=threads, **settings)
-            start = time.perf_counter()
-            index.build(progress=False)
-            out["build"] = time.perf_counter() - start
 
-            def search(q, ef):
-                rows = index.search(q, k=K, ef=ef, threads=threads, progress=False)
-                return [[i for i, _ in row] for row in rows]
-        elif lib == "hnswlib":
-            import hnswlib
+def sweep(search, queries):
+    """Queries per second and the answers for every ef of the sweep."""
+    out = []
+    for ef in EF_SWEEP:
+        timing = best_time(lambda: search(queries, ef))
+        out.append({"ef": ef, "qps": len(queries) / timing.seconds, "found": np.asarray(timing.result).tolist()})
+    return out
 
-            before = rss_bytes()
-            index = hnswlib.Index(space="l2", dim=DIM)
-            index.init_index(max_elements=n, M=M, ef_construction=EF_CONSTRUCTION)
-            start = time.perf_counter()
-            index.add_items(data, num_threads=threads)
-            out["build"] = time.perf_counter() - start
 
-            def search(q, ef):
-                index.set_ef(ef)
-                return index.knn_query(q, k=K, num_threads=threads)[0]
-        else:
-            import faiss
+def built(make, n):
+    """Build time, resident bytes per node the build left, and the index."""
+    import time
 
-            faiss.omp_set_num_threads(threads)
-            before = rss_bytes()
-            index = faiss.IndexHNSWFlat(DIM, M)
-            index.hnsw.efConstruction = EF_CONSTRUCTION
-            start = time.perf_counter()
-            index.add(data)
-            out["build"] = time.perf_counter() - start
+    def build():
+        start = time.perf_counter()
+        index = make()
+        return index, time.perf_counter() - start
 
-            def search(q, ef):
-                index.hnsw.efSearch = ef
-                return index.search(q, K)[1]
+    _, after, (index, seconds) = memory_growth(build)
+    return {"build": seconds, "bytes_per_node": after / n}, index
+
+
+def kovra_side(kind, data_path, query_path, defaults, threads):
+    from kovra.core import HNSWState
+    from kovra.kernels import KernelVariant
+    from kovra.utils import BitFingerprint
+
+    data, queries = np.load(data_path), np.load(query_path)
+    settings = {} if defaults else {"cache_capacity": 0, "keep_all_edges": False}
+    if kind == "l2":
+        variant = KernelVariant.L2
     else:
-        bits = data
-        if lib == "kovra":
-            from kovra.core import HNSWState
-            from kovra.kernels import KernelVariant
-            from kovra.utils import BitFingerprint
+        variant = KernelVariant.TanimotoBit
+        data = [BitFingerprint.from_np(row) for row in data]
+        queries = [BitFingerprint.from_np(row) for row in queries]
 
-            items = [BitFingerprint.from_np(row) for row in bits]
-            query_items = [BitFingerprint.from_np(row) for row in queries]
-            before = rss_bytes()
-            index = HNSWState(KernelVariant.TanimotoBit, items, m=M, m_max=M, m_max0=2 * M,
-                              ef_construction=EF_CONSTRUCTION, n_threads=threads, cache_capacity=0,
-                              keep_all_edges=False)
-            start = time.perf_counter()
-            index.build(progress=False)
-            out["build"] = time.perf_counter() - start
-            queries = query_items
+    def make():
+        state = HNSWState(variant, data, m=M, m_max=M, m_max0=2 * M, ef_construction=EF_CONSTRUCTION,
+                          n_threads=threads, **settings)
+        state.build(progress=False)
+        return state
 
-            def search(q, ef):
-                rows = index.search(q, k=K, ef=ef, threads=threads, progress=False)
-                return [[i for i, _ in row] for row in rows]
-        else:
-            from usearch.index import Index
-
-            packed, packed_queries = np.packbits(bits, axis=1), np.packbits(queries, axis=1)
-            before = rss_bytes()
-            index = Index(ndim=bits.shape[1], metric="tanimoto", dtype="b1", connectivity=M,
-                          expansion_add=EF_CONSTRUCTION)
-            start = time.perf_counter()
-            index.add(np.arange(n), packed, threads=threads)
-            out["build"] = time.perf_counter() - start
-            queries = packed_queries
-
-            def search(q, ef):
-                index.expansion_search = ef
-                return index.search(q, K, threads=threads).keys
-
-    out["bytes_per_node"] = (rss_bytes() - before) / n
+    result, state = built(make, len(data))
     if not defaults:
-        for ef in EF_SWEEP:
-            seconds, found = timed_search(lambda q: search(q, ef), queries)
-            out["sweep"].append({"ef": ef, "qps": len(queries) / seconds, "found": np.asarray(found).tolist()})
-    print(json.dumps(out))
+        result["sweep"] = sweep(lambda q, ef: [[i for i, _ in row] for row in
+                                               state.search(q, k=K, ef=ef, threads=threads, progress=False)], queries)
+    return result
 
 
-def run_worker(lib, kind, data_path, query_path, threads, defaults=False):
-    args = json.dumps([lib, kind, data_path, query_path, threads, defaults])
-    done = subprocess.run([sys.executable, __file__, "--worker", args], check=True, capture_output=True, text=True)
-    return json.loads(done.stdout)
+def hnswlib_side(kind, data_path, query_path, threads):
+    import hnswlib
+
+    data, queries = np.load(data_path), np.load(query_path)
+
+    def make():
+        index = hnswlib.Index(space="l2", dim=DIM)
+        index.init_index(max_elements=len(data), M=M, ef_construction=EF_CONSTRUCTION)
+        index.add_items(data, num_threads=threads)
+        return index
+
+    result, index = built(make, len(data))
+
+    def search(q, ef):
+        index.set_ef(ef)
+        return index.knn_query(q, k=K, num_threads=threads)[0]
+
+    result["sweep"] = sweep(search, queries)
+    return result
 
 
-# -- the comparison ------------------------------------------------------------------
+def faiss_side(kind, data_path, query_path, threads):
+    import faiss
+
+    faiss.omp_set_num_threads(threads)
+    data, queries = np.load(data_path), np.load(query_path)
+
+    def make():
+        index = faiss.IndexHNSWFlat(DIM, M)
+        index.hnsw.efConstruction = EF_CONSTRUCTION
+        index.add(data)
+        return index
+
+    result, index = built(make, len(data))
+
+    def search(q, ef):
+        index.hnsw.efSearch = ef
+        return index.search(q, K)[1]
+
+    result["sweep"] = sweep(search, queries)
+    return result
 
 
-def recall(found, exact, true_distance):
+def usearch_side(kind, data_path, query_path, threads):
+    from usearch.index import Index
+
+    bits, queries = np.load(data_path), np.load(query_path)
+    packed, packed_queries = np.packbits(bits, axis=1), np.packbits(queries, axis=1)
+
+    def make():
+        index = Index(ndim=bits.shape[1], metric="tanimoto", dtype="b1", connectivity=M,
+                      expansion_add=EF_CONSTRUCTION)
+        index.add(np.arange(len(bits)), packed, threads=threads)
+        return index
+
+    result, index = built(make, len(bits))
+
+    def search(q, ef):
+        index.expansion_search = ef
+        return index.search(q, K, threads=threads).keys
+
+    result["sweep"] = sweep(search, packed_queries)
+    return result
+
+
+# -- the comparison ---------------------------------------------------------------------
+
+
+def recall(found, truth, true_distance):
     """Share of the k answers among the exact k nearest; with true_distance
     given, an answer counts when it lies within the k-th exact distance, so
     equally distant items (frequent with Tanimoto) all count."""
@@ -195,103 +194,77 @@ def recall(found, exact, true_distance):
     for q, row in enumerate(found):
         row = [i for i in row if i >= 0][:K]
         if true_distance is None:
-            hits += len(set(row) & {i for i, _ in exact[q]})
+            hits += len(set(row) & {i for i, _ in truth[q]})
         else:
-            hits += sum(1 for i in row if true_distance(q, i) <= exact[q][-1][1])
+            hits += sum(1 for i in row if true_distance(q, i) <= truth[q][-1][1])
     return hits / (K * len(found))
 
 
-def qps_at(curve, target):
-    """Queries per second at the target recall, interpolated (log QPS, linear
-    recall) between the two sweep points around it; None when never reached."""
+def per_query_at(curve, target):
+    """Seconds per query at the target recall, interpolated (log QPS, linear
+    recall) between the sweep points around it; None when never reached."""
     points = sorted((p["recall"], p["qps"]) for p in curve)
     for (r0, q0), (r1, q1) in zip(points, points[1:]):
         if r0 <= target <= r1 and r1 > r0:
             t = (target - r0) / (r1 - r0)
-            return math.exp(math.log(q0) + t * (math.log(q1) - math.log(q0)))
+            return 1 / math.exp(math.log(q0) + t * (math.log(q1) - math.log(q0)))
     best = [q for r, q in points if r >= target]
-    return max(best) if best else None
+    return 1 / max(best) if best else None
 
 
-def compare(kind, libs, data, queries, exact, true_distance, title):
-    curves = {}
-    with tempfile.TemporaryDirectory() as tmp:
-        data_path, query_path = os.path.join(tmp, "data.npy"), os.path.join(tmp, "queries.npy")
-        np.save(data_path, data)
-        np.save(query_path, queries)
-        for threads in sorted({1, THREADS}):
-            results = {lib: run_worker(lib, kind, data_path, query_path, threads) for lib in libs}
-            for lib, res in results.items():
-                for point in res["sweep"]:
-                    point["recall"] = recall(point.pop("found"), exact, true_distance)
-                curves[(lib, threads)] = res["sweep"]
-            ours = results["kovra"]
-            for peer in libs[1:]:
-                report(f"{title} build, {threads} thr", ours["build"], results[peer]["build"], peer, 1.5)
-            if kind == "l2":
-                defaults = run_worker("kovra", kind, data_path, query_path, threads, defaults=True)
-                print(f"{'':<4}kovra with its defaults (cache and edges on): build {defaults['build'] * 1e3:.0f} ms, "
-                      f"{defaults['build'] / ours['build']:.2f}x the build above")
-            ours_qps = qps_at(ours["sweep"], TARGET_RECALL)
-            for peer in libs[1:]:
-                peer_qps = qps_at(results[peer]["sweep"], TARGET_RECALL)
-                if ours_qps and peer_qps:
-                    # Time per 1,000 queries, so lower is better: 1.25 is 0.8x the peer's queries per second.
-                    report(f"{title} 1k queries at recall {TARGET_RECALL}, {threads} thr", 1000 / ours_qps,
-                           1000 / peer_qps, peer, 1.25)
-                else:
-                    print(f"{'':<4}{peer} or kovra never reaches recall {TARGET_RECALL} in the sweep")
-            for peer in libs[1:]:
-                ratio = ours["bytes_per_node"] / results[peer]["bytes_per_node"]
-                ROWS.append((f"{title} memory per node", peer, ratio, 1.5))
-                print(f"{title + ' memory per node':<48} kovra {ours['bytes_per_node']:9.0f} B    "
-                      f"{peer} {results[peer]['bytes_per_node']:9.0f} B    ratio {ratio:5.2f}   (target <= 1.5)")
-            for lib in libs:
-                line = ", ".join(f"ef {p['ef']}: {p['recall']:.3f} @ {p['qps']:.0f}/s" for p in curves[(lib, threads)])
-                print(f"{'':<4}{lib} ({threads} thr) {line}")
-    return curves
+SIDES = {"kovra": kovra_side, "hnswlib": hnswlib_side, "faiss": faiss_side, "usearch": usearch_side}
 
 
-def plot(panels):
-    import matplotlib
+def compare(bench, kind, peers, data_path, query_path, true_distance, title, figure):
+    truth = bench.measure(exact, kind, data_path, query_path)
+    results = {}
+    for threads in bench.widths:
+        for lib in ["kovra", *peers]:
+            args = (kind, data_path, query_path, False) if lib == "kovra" else (kind, data_path, query_path)
+            res = bench.measure(SIDES[lib], *args, threads=threads)
+            for point in res["sweep"]:
+                point["recall"] = recall(point.pop("found"), truth, true_distance)
+            results[(lib, threads)] = res
+            bench.note(f"{lib}, {threads} thr: build {span(res['build'])}, {res['bytes_per_node']:.0f} B per node; "
+                       + ", ".join(f"ef {p['ef']} {p['recall']:.3f} @ {p['qps']:.0f}/s" for p in res["sweep"]))
+        if kind == "l2":
+            defaults = bench.measure(kovra_side, kind, data_path, query_path, True, threads=threads)
+            bench.note(f"kovra with its defaults (cache and edges on), {threads} thr: build "
+                       f"{span(defaults['build'])}, {defaults['build'] / results[('kovra', threads)]['build']:.2f}x")
+    widths = bench.widths
+    for peer in peers:
+        bench.row(f"{title} build", peer,
+                  {t: results[("kovra", t)]["build"] / results[(peer, t)]["build"] for t in widths}, "<= 1.5")
+        ratios = {}
+        for t in widths:
+            ours, theirs = (per_query_at(results[(lib, t)]["sweep"], TARGET_RECALL) for lib in ("kovra", peer))
+            if ours and theirs:
+                ratios[t] = ours / theirs
+        if ratios:
+            # Time per query: 1.25 is 0.8x the peer's queries per second.
+            bench.row(f"{title} query at recall {TARGET_RECALL}", peer, ratios, "<= 1.25")
+        bench.row(f"{title} memory per node", peer,
+                  results[("kovra", 1)]["bytes_per_node"] / results[(peer, 1)]["bytes_per_node"], "<= 1.5")
+    bench.figure(figure, f"{title}, recall@{K} against speed", f"recall@{K}", "queries per second",
+                 {f"{lib}, {t} thr": [(p["recall"], p["qps"]) for p in res["sweep"]]
+                  for (lib, t), res in results.items()}, logx=False)
 
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
 
-    os.makedirs(RESULTS, exist_ok=True)
-    fig, axes = plt.subplots(1, len(panels), figsize=(7 * len(panels), 5))
-    for ax, (title, curves) in zip(np.atleast_1d(axes), panels):
-        for (lib, threads), curve in sorted(curves.items()):
-            ax.plot([p["recall"] for p in curve], [p["qps"] for p in curve], marker="o",
-                    linestyle="-" if lib == "kovra" else "--", label=f"{lib}, {threads} thr")
-        ax.axvline(TARGET_RECALL, color="grey", linewidth=0.8)
-        ax.set_yscale("log")
-        ax.set_xlabel(f"recall@{K}")
-        ax.set_ylabel("queries per second")
-        ax.set_title(title)
-        ax.legend()
-    fig.tight_layout()
-    path = os.path.join(RESULTS, "hnsw_recall_qps.png")
-    fig.savefig(path, dpi=120)
-    print(f"recall-QPS curves: {path}")
+def run(bench):
+    n = bench.pick(100_000, quick=4_000)
+    n_queries = bench.pick(1000, quick=200)
+    data_path, query_path = f"{bench.scratch}/points.npy", f"{bench.scratch}/queries.npy"
+    np.save(data_path, gaussian_mixture(n, 1))
+    np.save(query_path, gaussian_mixture(n_queries, 2))
+    compare(bench, "l2", ["hnswlib", "faiss"], data_path, query_path, None, f"HNSW L2 {n:,}x{DIM}", "hnsw_l2_recall")
 
-
-def main():
-    from kovra.core import exact_nearest_neighbors
-    from kovra.kernels import KernelVariant
-    from kovra.utils import BitFingerprint
-
-    header(f"HNSW index, M {M}, ef_construction {EF_CONSTRUCTION}")
-    data, queries = gaussian_mixture(N_POINTS, 1), gaussian_mixture(N_QUERIES, 2)
-    exact = exact_nearest_neighbors(KernelVariant.L2, queries, data, K, progress=False)
-    l2 = compare("l2", ["kovra", "hnswlib", "faiss"], data, queries, exact, None, f"HNSW L2 {N_POINTS:,}x{DIM}")
-
-    bits = morgan_bits()
+    bits_path = f"{bench.scratch}/morgan.npy"
+    morgan_bits(bits_path)
+    bits = np.load(bits_path)
     order = np.random.default_rng(3).permutation(len(bits))
     held_out, indexed = bits[order[:500]], bits[order[500:]]
-    fps = [BitFingerprint.from_np(row) for row in indexed]
-    query_fps = [BitFingerprint.from_np(row) for row in held_out]
-    exact_bits = exact_nearest_neighbors(KernelVariant.TanimotoBit, query_fps, fps, K, progress=False)
+    np.save(f"{bench.scratch}/indexed.npy", indexed)
+    np.save(f"{bench.scratch}/held_out.npy", held_out)
     counts = indexed.sum(axis=1)
 
     def tanimoto(q, i):
@@ -300,13 +273,5 @@ def main():
         union = counts[i] + np.count_nonzero(held_out[q]) - inter
         return float(np.float32(1) - np.float32(inter) / np.float32(union)) if union else 0.0
 
-    tani = compare("bits", ["kovra", "usearch"], indexed, held_out, exact_bits, tanimoto,
-                   f"HNSW Tanimoto {len(indexed):,} Morgan")
-    plot([(f"L2, {N_POINTS:,} x {DIM}", l2), (f"Tanimoto, {len(indexed):,} molecules", tani)])
-
-
-if __name__ == "__main__":
-    if len(sys.argv) > 2 and sys.argv[1] == "--worker":
-        worker(json.loads(sys.argv[2]))
-    else:
-        main()
+    compare(bench, "bits", ["usearch"], f"{bench.scratch}/indexed.npy", f"{bench.scratch}/held_out.npy", tanimoto,
+            f"HNSW Tanimoto {len(indexed):,} Morgan fps", "hnsw_tanimoto_recall")

@@ -71,8 +71,12 @@ float distance(bool local, const parasail_result_t* r, std::size_t lr, std::size
 std::size_t all_pairs(parasail_function_t* routine, bool local, const std::vector<std::string>& seqs,
                       std::size_t threads, float threshold) {
     const parasail_matrix_t* matrix = parasail_matrix_lookup("blosum62");
-    // The library fills its dispatch pointers on first call: once here.
-    parasail_result_free(routine("MKT", 3, "MKV", 3, 11, 1, matrix));
+    // The library fills its dispatch pointers on first call: once here, on
+    // a run of W whose score (11 a match) overflows 8 and 16 bits (unsigned
+    // too), so the saturation-checking routine reaches every width before
+    // the workers do.
+    const std::string run(6000, 'W');
+    parasail_result_free(routine(run.c_str(), 6000, run.c_str(), 6000, 11, 1, matrix));
     std::atomic<std::size_t> next_row{0};
     std::vector<std::vector<Pair>> kept(threads);
     auto work = [&](std::size_t t) {

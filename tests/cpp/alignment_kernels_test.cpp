@@ -82,44 +82,78 @@ TEST(AlignmentRoutines, NamesFollowTheOptionsAndAllResolve) {
 TEST(AlignmentRoutines, EveryWidthAndLayoutGivesTheSameAnswer) {
     // 8 bits saturate on nearly every pair; a long run of W (11 a match)
     // overflows 16-bit global scores at 3,100 residues and 16-bit local ones
-    // (unsigned) at 6,000. The answer must not change with the width.
+    // (unsigned) at 6,000. A one-letter query against a long ref_sample sinks
+    // the global score far below 8 bits, and a query that scores nothing
+    // against the ref_sample leaves an empty local alignment (NaN with no
+    // coverage asked). The answer must not change with the width or the
+    // layout.
+    struct Pair {
+        std::string ref_sample, query;
+        bool global;  // also aligned globally (the long runs of W only locally)
+    };
     const std::string base = random_protein(300, 7);
-    const std::vector<std::pair<std::string, std::string>> pairs = {
-        {base, base},
-        {base, mutated(base, 1, 6)},
-        {random_protein(120, 2), random_protein(90, 3)},
-        {std::string(3100, 'W'), std::string(3100, 'W')},
-        {std::string(6000, 'W'), std::string(6000, 'W')},
+    const std::vector<Pair> pairs = {
+        {base, base, true},
+        {base, mutated(base, 1, 6), true},
+        {random_protein(120, 2), random_protein(90, 3), true},
+        {std::string(3100, 'W'), std::string(3100, 'W'), true},
+        {std::string(6000, 'W'), std::string(6000, 'W'), false},
+        {random_protein(300, 11), "W", true},
+        {std::string(50, 'A'), "W", true},
+    };
+    auto local = [](VectorizationStrategy layout, DatatypeWidth width) {
+        return LocalAligner::create(11, 1, 0.0f, CoverageMode::BothQueryTarget, ScoringMatrix::Blosum62,
+                                    LocalIdentityMode::AlignmentLength, layout, width);
     };
     const auto g_ref = GlobalAligner::create();
-    const auto l_ref = LocalAligner::create();
-    const std::size_t global_pairs = 4;  // the last pair is there for the local routines
+    const auto l_ref = local(VectorizationStrategy::Striped, DatatypeWidth::Sat);
     std::vector<float> g_expected, l_expected;
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        if (k < global_pairs) g_expected.push_back(g_ref.distance(pairs[k].first, pairs[k].second));
-        l_expected.push_back(l_ref.distance(pairs[k].first, pairs[k].second));
+    for (const Pair& p : pairs) {
+        g_expected.push_back(p.global ? g_ref.distance(p.ref_sample, p.query) : 0.0f);
+        l_expected.push_back(l_ref.distance(p.ref_sample, p.query));
     }
     EXPECT_EQ(g_expected[0], 0.0f);
     EXPECT_EQ(g_expected[3], 0.0f);
     EXPECT_EQ(l_expected[4], 0.0f);
+    EXPECT_TRUE(std::isnan(l_expected[6]));
     for (auto width : {DatatypeWidth::Short, DatatypeWidth::Half, DatatypeWidth::Full, DatatypeWidth::Long,
                        DatatypeWidth::Sat})
         for (auto layout : {VectorizationStrategy::Striped, VectorizationStrategy::Scan, VectorizationStrategy::Diag}) {
             const auto g = GlobalAligner::create(11, 1, ScoringMatrix::Blosum62, GlobalIdentityMode::MaxLength, layout,
                                                  width);
-            const auto l = LocalAligner::create(11, 1, 0.8f, CoverageMode::BothQueryTarget, ScoringMatrix::Blosum62,
-                                                LocalIdentityMode::AlignmentLength, layout, width);
-            const std::string what = alignment_routine_name(AlignmentMode::Local, layout, width);
+            const auto l = local(layout, width);
             for (std::size_t k = 0; k < pairs.size(); ++k) {
-                const auto& [a, b] = pairs[k];
-                if (k < global_pairs)
-                    EXPECT_EQ(std::bit_cast<std::uint32_t>(g.distance(a, b)),
+                const Pair& p = pairs[k];
+                if (p.global) {
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(g.distance(p.ref_sample, p.query)),
                               std::bit_cast<std::uint32_t>(g_expected[k]))
-                        << what << " pair " << k;
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(l.distance(a, b)), std::bit_cast<std::uint32_t>(l_expected[k]))
-                    << what << " pair " << k;
+                        << alignment_routine_name(AlignmentMode::Global, layout, width) << " pair " << k;
+                }
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(l.distance(p.ref_sample, p.query)),
+                          std::bit_cast<std::uint32_t>(l_expected[k]))
+                    << alignment_routine_name(AlignmentMode::Local, layout, width) << " pair " << k;
             }
         }
+}
+
+TEST(AlignmentRoutines, EqualGapPenaltiesKeepTheGappedAlignment) {
+    // WGGW against WW aligns W--W (2 matches over 4 columns) while a gap of
+    // two costs less than W scores; every layout and width must find it.
+    for (std::int32_t penalty : {1, 2, 5})
+        for (auto width : {DatatypeWidth::Short, DatatypeWidth::Half, DatatypeWidth::Full, DatatypeWidth::Long,
+                           DatatypeWidth::Sat})
+            for (auto layout :
+                 {VectorizationStrategy::Striped, VectorizationStrategy::Scan, VectorizationStrategy::Diag}) {
+                const auto g = GlobalAligner::create(penalty, penalty, ScoringMatrix::Blosum62,
+                                                     GlobalIdentityMode::MaxLength, layout, width);
+                const auto l = LocalAligner::create(penalty, penalty, 0.0f, CoverageMode::BothQueryTarget,
+                                                    ScoringMatrix::Blosum62, LocalIdentityMode::AlignmentLength,
+                                                    layout, width);
+                EXPECT_EQ(g.distance("WW", "WGGW"), 0.5f)
+                    << alignment_routine_name(AlignmentMode::Global, layout, width) << " gaps " << penalty;
+                EXPECT_EQ(l.distance("WW", "WGGW"), 0.5f)
+                    << alignment_routine_name(AlignmentMode::Local, layout, width) << " gaps " << penalty;
+            }
 }
 
 TEST(AlignmentIdentity, GlobalDenominators) {

@@ -16,6 +16,7 @@
 #include "core/hnsw/packed_lanes.h"
 #include "core/hnsw/vector_lanes.h"
 #include "exact_test_data.h"
+#include "utils/ordered_float_ops.h"
 
 namespace kovra {
 namespace {
@@ -26,7 +27,7 @@ std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
 float squared_norm(const Vector& v) {
     float s = -0.0f;
-    for (float x : v.values()) s += x * x;
+    for (float x : v.values()) s = add_first(s, x * x);
     return s;
 }
 

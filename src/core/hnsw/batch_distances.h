@@ -23,6 +23,7 @@
 #include "kernels/kernel.h"
 #include "kernels/tanimoto.h"
 #include "kernels/vectors.h"
+#include "utils/ordered_float_ops.h"
 
 namespace kovra {
 
@@ -223,9 +224,10 @@ private:
     // Pairs per call of the lane kernel.
     static constexpr std::size_t kChunk = 64;
 
+    // As Cosine sums a norm.
     static float squared_norm(const Vector& v) noexcept {
         float s = -0.0f;
-        for (float x : v.values()) s += x * x;
+        for (float x : v.values()) s = add_first(s, x * x);
         return s;
     }
 

@@ -6,6 +6,7 @@
 
 #include "core/hnsw/lane_terms.h"
 #include "kernels/vectors.h"
+#include "utils/ordered_float_ops.h"
 
 namespace kovra {
 
@@ -30,13 +31,14 @@ void sums_portable(const float* const* rows, const float* block, std::size_t dim
             for (std::size_t b = 0; b < B; ++b)
                 for (std::size_t l = 0; l < kLanes; ++l) {
                     const float x = block[(b * dim + k) * kLanes + l];
+                    float& s = acc[r][b][l];
                     if constexpr (std::is_same_v<K, L1>) {
-                        acc[r][b][l] += std::fabs(a - x);
+                        s = add_first(s, std::fabs(a - x));
                     } else if constexpr (std::is_same_v<K, L2>) {
                         const float d = a - x;
-                        acc[r][b][l] += d * d;
+                        s = add_first(s, d * d);
                     } else {
-                        acc[r][b][l] += a * x;
+                        s = add_first(s, mul_first(a, x));
                     }
                 }
         }

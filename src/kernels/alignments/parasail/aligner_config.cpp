@@ -56,18 +56,21 @@ parasail_result_t* run_routines(Routines r, const char* s1, int s1_len, const ch
     return result;
 }
 
+MatrixHandle probe_matrix(const char* alphabet, int match, int mismatch) {
+    parasail_matrix_t* matrix = parasail_matrix_create(alphabet, match, mismatch);
+    if (!matrix) throw std::bad_alloc();
+    return MatrixHandle::created(matrix);
+}
+
 // A run of 700 'A' against itself under a one-letter matrix scoring 100 a
 // match: the answer is 700 matches over 700 columns, and the score of 70,000
 // overflows 8-bit and 16-bit lanes (signed and unsigned), so a
 // saturation-checking routine walks every width it has.
-bool passes_check(Routines r) {
-    if (!r.routine) return false;
+bool counts_a_long_run_right(Routines r) {
     constexpr int n = 700;
-    parasail_matrix_t* matrix = parasail_matrix_create("A", 100, -100);
-    if (!matrix) throw std::bad_alloc();
-    const MatrixHandle holder = MatrixHandle::created(matrix);
+    const MatrixHandle matrix = probe_matrix("A", 100, -100);
     const std::string probe(n, 'A');
-    parasail_result_t* result = run_routines(r, probe.c_str(), n, probe.c_str(), n, 11, 1, holder.get());
+    parasail_result_t* result = run_routines(r, probe.c_str(), n, probe.c_str(), n, 11, 1, matrix.get());
     if (!result) return false;
     const bool right = parasail_result_is_stats(result) && !parasail_result_is_saturated(result) &&
                        parasail_result_get_matches(result) == n && parasail_result_get_length(result) == n;
@@ -75,28 +78,73 @@ bool passes_check(Routines r) {
     return right;
 }
 
-Routines choose_routines(std::size_t mode, std::size_t layout, std::size_t width) {
+// Whether the routines score the query against the database as the
+// library's plain (unvectorised) routine of the same mode does.
+bool scores_as_plain(Routines r, parasail_function_t* plain, const std::string& query, const std::string& database,
+                     int open, int gap, const MatrixHandle& matrix) {
+    const int query_length = static_cast<int>(query.size());
+    const int database_length = static_cast<int>(database.size());
+    parasail_result_t* got =
+        run_routines(r, query.c_str(), query_length, database.c_str(), database_length, open, gap, matrix.get());
+    parasail_result_t* want = plain(query.c_str(), query_length, database.c_str(), database_length, open, gap,
+                                    matrix.get());
+    const bool right = got && want && !parasail_result_is_saturated(got) &&
+                       parasail_result_get_score(got) == parasail_result_get_score(want);
+    if (got) parasail_result_free(got);
+    if (want) parasail_result_free(want);
+    return right;
+}
+
+// Short queries against a longer database: "AA" against 300 'A' sinks far
+// below 8 bits, which the library's global striped 8-bit routine misses; "C"
+// against 50 'A' has no positive local score, which its local striped 32-bit
+// routine gets wrong.
+bool scores_short_queries_right(Routines r, parasail_function_t* plain) {
+    const MatrixHandle matrix = probe_matrix("A", 4, -4);
+    return scores_as_plain(r, plain, "AA", std::string(300, 'A'), 11, 1, matrix) &&
+           scores_as_plain(r, plain, "C", std::string(50, 'A'), 11, 1, matrix);
+}
+
+// "ACCA" against "AA" with equal gap penalties of 1 and 8 a match: the best
+// alignment bridges the two C with a gap, which the library's local striped
+// routines miss whenever opening a gap costs no more than extending it.
+bool bridges_a_gap_right(Routines r, parasail_function_t* plain) {
+    return scores_as_plain(r, plain, "ACCA", "AA", 1, 1, probe_matrix("AC", 8, -8));
+}
+
+Routines choose_routines(std::size_t mode, std::size_t layout, std::size_t width, bool equal_gaps) {
     auto named = [&](std::size_t with_layout) {
         Routines r{parasail_lookup_function(routine_name(mode, with_layout, width).c_str()), nullptr};
         if (width != 4) r.widening = parasail_lookup_function(routine_name(mode, with_layout, 4).c_str());
         return r;
     };
+    const char* plain_name = mode == 1 ? "sw_stats" : "nw_stats";
+    parasail_function_t* plain = parasail_lookup_function(plain_name);
+    if (!plain)
+        internal_failure(std::string("the alignment library has no ") + plain_name +
+                         " routine to check its vectorised routines against");
+    auto passes = [&](Routines r) {
+        return r.routine && counts_a_long_run_right(r) && scores_short_queries_right(r, plain) &&
+               (!equal_gaps || bridges_a_gap_right(r, plain));
+    };
     // The widening routine is checked (and so called) on its own as well:
     // it must be warm before a worker first needs it.
-    auto sound = [](Routines r) { return passes_check(r) && (!r.widening || passes_check({r.widening, nullptr})); };
+    auto sound = [&](Routines r) { return passes(r) && (!r.widening || passes({r.widening, nullptr})); };
     if (Routines r = named(layout); sound(r)) return r;
-    if (Routines r = named(0); layout != 0 && sound(r)) return r;
-    if (Routines r{parasail_lookup_function(mode == 1 ? "sw_stats" : "nw_stats"), nullptr}; sound(r)) return r;
+    for (std::size_t other = 0; other < kLayoutTexts.size(); ++other)
+        if (Routines r = named(other); other != layout && sound(r)) return r;
+    if (Routines r{plain, nullptr}; sound(r)) return r;
     internal_failure("the alignment library gives wrong results for " + routine_name(mode, layout, width) +
                      " and every routine that could stand in for it");
 }
 
-// Decided once per process for each of the thirty names.
-Routines checked_routines(std::size_t mode, std::size_t layout, std::size_t width) {
-    static std::array<std::once_flag, 30> once;
-    static std::array<Routines, 30> chosen;
-    const std::size_t i = (mode * 3 + layout) * 5 + width;
-    std::call_once(once[i], [&] { chosen[i] = choose_routines(mode, layout, width); });
+// Decided once per process for each of the thirty names, apart for equal
+// and unequal gap penalties.
+Routines checked_routines(std::size_t mode, std::size_t layout, std::size_t width, bool equal_gaps) {
+    static std::array<std::once_flag, 60> once;
+    static std::array<Routines, 60> chosen;
+    const std::size_t i = ((mode * 3 + layout) * 5 + width) * 2 + (equal_gaps ? 1 : 0);
+    std::call_once(once[i], [&] { chosen[i] = choose_routines(mode, layout, width, equal_gaps); });
     return chosen[i];
 }
 
@@ -132,8 +180,8 @@ AlignmentHandle build_alignment_handle(const AlignerConfig& config) {
     }
     const std::string name = alignment_routine_name(config.mode, config.vectorization, config.width);
     if (!parasail_lookup_function(name.c_str())) internal_failure("Parasail function: " + name + ", not found.");
-    const Routines r =
-        checked_routines(mode_index(config.mode), layout_index(config.vectorization), width_index(config.width));
+    const Routines r = checked_routines(mode_index(config.mode), layout_index(config.vectorization),
+                                        width_index(config.width), config.gap_open == config.gap_extend);
     return AlignmentHandle{r.routine, r.widening, std::move(matrix), config.gap_open, config.gap_extend};
 }
 

@@ -60,10 +60,14 @@ void check_gap_penalties(std::int32_t gap_open, std::int32_t gap_extend);
 // race, so every routine the handle may call is called once here first.
 //
 // Each routine is checked once per process on a pair whose result is known
-// and that overflows 8 and 16 bits; where the library gets it wrong (its
-// local diagonal routines do), the striped layout of the same mode and width
-// stands in, and failing that the library's plain reference routine. The
-// layout then changes only the speed, never the answer.
+// and that overflows 8 and 16 bits, and on short queries against a longer
+// database, scored as the library's plain routine scores them; for equal gap
+// penalties also on a pair whose best alignment holds a gap. Where the
+// library gets it wrong (its local diagonal routines do, its striped global
+// 8-bit and local 32-bit routines on such short queries, and its local
+// striped routines under equal gap penalties), another layout of the same
+// mode and width stands in (striped first), and failing that the plain
+// routine. The layout then changes only the speed, never the answer.
 AlignmentHandle build_alignment_handle(const AlignerConfig& config);
 
 struct AlignmentStats {
