@@ -163,10 +163,10 @@ Result<std::vector<QueryResult>> HnswGraph<K>::search(std::span<const item_type>
     if (!is_built_) return runtime_error(kNotBuiltForSearchMessage);
     ThreadPool pool(threads);
     std::vector<QueryResult> found(queries.size());
-    // Pieces of a few queries at least, so each has some to interleave.
+    // Pieces of many queries, so each call keeps all its walks busy.
     pool.parallel_for(
         0, queries.size(),
-        [&](std::size_t lo, std::size_t hi) { search_range(queries, lo, hi, k, ef, found.data(), progress); }, 8);
+        [&](std::size_t lo, std::size_t hi) { search_range(queries, lo, hi, k, ef, found.data(), progress); }, 64);
     return found;
 }
 
