@@ -43,9 +43,7 @@ HnswGraph<L2> built_graph(std::size_t n = 300) {
     config.m_max0 = 12;
     config.proximity_threshold = 0.3f;
     HnswGraph<L2> g(random_points(5, n), L2{}, config);
-    SearchScratch s;
-    IndexGenerator gen(17);
-    for (std::uint32_t id = 0; id < n; ++id) g.insert(id, s, gen);
+    EXPECT_TRUE(g.build(nullptr));
     return g;
 }
 
@@ -97,6 +95,10 @@ TEST_F(IndexFile, LoadingRestoresTheGraphAroundTheGivenItems) {
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(canonical(loaded->to_index()), canonical(before));
     EXPECT_EQ(loaded->config(), g.config());
+    EXPECT_TRUE(loaded->is_built());
+    // The base layer's rows hold as many ids in place as a new graph's.
+    EXPECT_EQ(std::get<DenseLayer>(loaded->layers().layer(0)).inline_capacity(),
+              std::get<DenseLayer>(g.layers().layer(0)).inline_capacity());
     EXPECT_EQ(loaded->distance_cache().size(), 0u);
 
     // Weights of a loaded graph are computed afresh; pairs already recorded

@@ -125,6 +125,7 @@ TEST(LayerExportMeter, WeightsSetTheTotalAndCountEveryPair) {
 TEST(LayerExportWeights, GoThroughTheCacheAndRecordCloseLinks) {
     HNSWConfig config;
     config.proximity_threshold = 0.6f;
+    config.n_threads = 1;  // two workers could both miss the cache on one pair
     ExportFixture f(config);
     ASSERT_TRUE(f.graph.layer_edges(0, true, true, nullptr));
     // Three distinct pairs, each computed once.

@@ -1,5 +1,7 @@
 #include "core/hnsw/index_file.h"
 
+#include <optional>
+
 #include "codec/codec.h"
 #include "core/hnsw/index_checks.h"
 #include "core/hnsw/index_records.h"
@@ -94,13 +96,19 @@ Result<StoredGraph> read_stored_graph(const std::string& path, std::uint64_t ite
     auto layer_count = decode_from_reader<index_wire::LayerCount>(in);
     if (!layer_count) return decode_failure(layer_count.error());
     if (auto bad = check_layer_count(*layer_count)) return runtime_error(std::move(*bad));
-    std::vector<Layer> layers;
-    layers.reserve(*layer_count);
+    // Upper layers are built as they are read. The base layer's rows wait
+    // for the settings, which fix the room each row holds in place.
+    std::optional<LayerData> base;
+    std::vector<Layer> upper;
+    upper.reserve(*layer_count - 1);
     for (std::uint64_t l = 0; l < *layer_count; ++l) {
         auto layer = decode_from_reader<LayerData>(in);
         if (!layer) return decode_failure(layer.error());
         if (auto bad = check_graph_layer(*layer, l, item_count)) return runtime_error(std::move(*bad));
-        layers.push_back(std::move(*layer).into_layer());
+        if (l == 0)
+            base.emplace(std::move(*layer));
+        else
+            upper.push_back(std::move(*layer).into_layer(0));  // sparse: no rows to size
     }
 
     auto entry_point = decode_from_reader<index_wire::EntryPointField>(in);
@@ -121,6 +129,10 @@ Result<StoredGraph> read_stored_graph(const std::string& path, std::uint64_t ite
     auto is_built = decode_from_reader<bool>(in);
     if (!is_built) return decode_failure(is_built.error());
 
+    std::vector<Layer> layers;
+    layers.reserve(*layer_count);
+    layers.push_back(std::move(*base).into_layer(base_row_room(*config)));
+    for (Layer& layer : upper) layers.push_back(std::move(layer));
     return StoredGraph{Layers(std::move(layers)), *entry_point, *config, *max_layers, std::move(*edges), *is_built};
 }
 

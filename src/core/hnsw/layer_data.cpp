@@ -25,8 +25,9 @@ LayerData LayerData::from_layer(const Layer& layer) {
     return LayerData{sparse_lists(std::get<SparseLayer>(layer))};
 }
 
-Layer LayerData::into_layer() && {
-    if (auto* rows = std::get_if<Dense>(&lists)) return Layer(std::in_place_type<DenseLayer>, std::move(*rows));
+Layer LayerData::into_layer(std::uint32_t inline_capacity) && {
+    if (auto* rows = std::get_if<Dense>(&lists))
+        return Layer(std::in_place_type<DenseLayer>, std::move(*rows), inline_capacity);
     Layer layer(std::in_place_type<SparseLayer>);
     auto& sparse = std::get<SparseLayer>(layer);
     for (auto& [node, ids] : std::get<Sparse>(lists)) sparse.set(node, ids);

@@ -25,9 +25,10 @@ struct LayerData {
     // change, different between processes).
     static LayerData from_layer(const Layer& layer);
 
-    // A live layer with fresh locks; the lists are moved in. A sparse node
-    // listed twice keeps its later list.
-    Layer into_layer() &&;
+    // A live layer with fresh locks, dense rows with room for
+    // `inline_capacity` ids in place. A sparse node listed twice keeps its
+    // later list.
+    Layer into_layer(std::uint32_t inline_capacity) &&;
 
     friend bool operator==(const LayerData&, const LayerData&) = default;
 };
