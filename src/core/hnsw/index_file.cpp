@@ -1,6 +1,8 @@
 #include "core/hnsw/index_file.h"
 
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "codec/codec.h"
 #include "core/hnsw/index_checks.h"
@@ -29,6 +31,28 @@ Result<void> save_file(const std::string& path, Body&& body) {
     return {};
 }
 
+// A live layer written as its LayerData would be, without copying the
+// whole layer first: the base layer row by row, each row read under its
+// lock into one buffer; an upper layer (a small one) through its LayerData.
+struct LiveLayer : codec::WireTag {
+    using value_type = Layer;
+    static_assert(std::is_same_v<std::variant_alternative_t<0, decltype(LayerData::lists)>, LayerData::Dense>,
+                  "dense layers are stored as variant 0");
+
+    template <typename Sink>
+    static bool encode(Sink& sink, const Layer& layer) {
+        const auto* dense = std::get_if<DenseLayer>(&layer);
+        if (!dense) return codec::wire_of<LayerData>::encode(sink, LayerData::from_layer(layer));
+        if (!sink.put_varint(0) || !sink.put_varint(dense->row_count())) return false;
+        std::vector<std::uint32_t> row;
+        for (std::uint64_t node = 0; node < dense->row_count(); ++node) {
+            dense->copy(static_cast<std::uint32_t>(node), row);
+            if (!codec::Sequence<codec::U32>::encode(sink, row)) return false;
+        }
+        return true;
+    }
+};
+
 // Each field by its own call, so a failure's byte index counts from the
 // start of that field.
 Expected<void, codec::EncodeFailure> write_fields(const GraphImage& graph, codec::FileWriter& out) {
@@ -37,7 +61,7 @@ Expected<void, codec::EncodeFailure> write_fields(const GraphImage& graph, codec
     if (auto r = encode_into_writer<index_wire::DatasetSize>(graph.dataset_size, out); !r) return r;
     if (auto r = encode_into_writer<index_wire::LayerCount>(graph.layers.size(), out); !r) return r;
     for (std::uint64_t l = 0; l < graph.layers.size(); ++l)
-        if (auto r = encode_into_writer(LayerData::from_layer(graph.layers.layer(l)), out); !r) return r;
+        if (auto r = encode_into_writer<LiveLayer>(graph.layers.layer(l), out); !r) return r;
     if (auto r = encode_into_writer<index_wire::EntryPointField>(graph.entry_point, out); !r) return r;
     if (auto r = encode_into_writer(graph.config, out); !r) return r;
     if (auto r = encode_into_writer<index_wire::MaxLayers>(graph.max_layers, out); !r) return r;
