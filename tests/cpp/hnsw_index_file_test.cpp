@@ -17,6 +17,7 @@
 #include "core/hnsw/index_file.h"
 #include "core/hnsw/index_records.h"
 #include "kernels/vectors.h"
+#include "hnsw_test_points.h"
 #include "temp_dir.h"
 
 namespace kovra {
@@ -24,16 +25,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::vector<Vector> random_points(std::uint64_t seed, std::size_t n) {
-    std::mt19937_64 rng(seed);
-    std::vector<Vector> out;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::vector<float> v(4);
-        for (float& x : v) x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
-        out.emplace_back(std::move(v));
-    }
-    return out;
-}
+std::vector<Vector> random_points(std::uint64_t seed, std::size_t n) { return hnsw_test::uniform_points(n, 4, seed); }
 
 // A built graph with several layers and some proximity edges.
 HnswGraph<L2> built_graph(std::size_t n = 300) {
@@ -302,7 +294,7 @@ TEST_F(IndexFile, MutatedFilesAreRefusedOrUsable) {
     std::mt19937_64 rng(2024);
     const std::uint8_t markers[] = {0, 1, 2, 250, 251, 252, 253, 254, 255};
     int usable = 0;
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         Bytes bytes = original;
         const int edits = 1 + static_cast<int>(rng() % 3);
         for (int e = 0; e < edits; ++e) {

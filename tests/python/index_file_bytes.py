@@ -1,6 +1,10 @@
-"""Index files written byte by byte, to feed the loaders exactly the damage a test needs."""
+"""Index files written byte by byte, to feed the loaders exactly the damage a
+test needs, and saves made to fail."""
 
 import struct
+import subprocess
+import sys
+import textwrap
 
 # The seventeen default settings as a file stores them.
 DEFAULT_CONFIG = bytes.fromhex("10 10 20 0A D7 A3 70 3D 0A D7 3F 01 40 00 01 01 FC 80 84 1E 00 40 00 00 00 00 00 00 01 00 00")
@@ -46,3 +50,21 @@ SMALL = index_file(
     entry=(1, 2),
     edges=[(0, 1, 0.1), (2, 3, 0.5)],
 )
+
+
+def save_under_size_limit(make, target, limit):
+    """Runs `make` (source that binds `obj`, the object to save) in a child
+    whose files may not grow past `limit` bytes, then obj.save(target); the
+    text of the RuntimeError the save raised."""
+    script = make + textwrap.dedent(f"""
+        import resource, signal
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, resource.RLIM_INFINITY))
+        try:
+            obj.save({str(target)!r})
+        except RuntimeError as e:
+            print(e)
+    """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    return out.stdout.strip()

@@ -1,14 +1,11 @@
 import pathlib
-import subprocess
-import sys
-import textwrap
 import types
 
 import pytest
 
 from kovra.core import HNSWConfig, HNSWIndex
 
-from index_file_bytes import SMALL, dense, index_file, sparse
+from index_file_bytes import SMALL, dense, index_file, save_under_size_limit, sparse
 
 
 @pytest.fixture
@@ -128,18 +125,7 @@ def test_a_failed_save_keeps_the_old_file(small, tmp_path):
     # A file-size limit below the index's size makes the one write fail.
     target = tmp_path / "keep.hnsw"
     target.write_bytes(b"old")
-    script = textwrap.dedent(f"""
-        import resource, signal
-        from kovra.core import HNSWIndex
-        index = HNSWIndex.load({small!r})
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (16, resource.RLIM_INFINITY))
-        try:
-            index.save({str(target)!r})
-        except RuntimeError as e:
-            print(e)
-    """)
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
-    assert out.stdout.strip() == "File too large (os error 27)", out.stderr
+    make = f"from kovra.core import HNSWIndex\nobj = HNSWIndex.load({small!r})\n"
+    assert save_under_size_limit(make, target, 16) == "File too large (os error 27)"
     assert target.read_bytes() == b"old"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.hnsw", "small.hnsw"]

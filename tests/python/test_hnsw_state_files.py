@@ -1,7 +1,5 @@
 """HNSWState: layer export, the index snapshot, save and load."""
 import pathlib
-import subprocess
-import sys
 import textwrap
 
 import numpy as np
@@ -11,7 +9,7 @@ from kovra.core import EdgeStore, HNSWIndex, HNSWState
 from kovra.kernels import KernelVariant
 from kovra.kernels.vectors import L2
 
-from index_file_bytes import dense, index_file, sparse
+from index_file_bytes import dense, index_file, save_under_size_limit, sparse
 
 N, DIM = 300, 6
 VERSION_TEXT = ("index format mismatch: saved with kovra v0.0.2, running v0.0.3 \u2014 one of them predates the "
@@ -232,21 +230,14 @@ def test_a_failed_save_keeps_the_old_file(built, tmp_path):
     assert source.stat().st_size > 16384
     target = tmp_path / "keep.hnsw"
     target.write_bytes(b"old")
-    script = textwrap.dedent(f"""
-        import resource, signal
+    make = textwrap.dedent(f"""
         import numpy as np
         from kovra.core import HNSWState
         from kovra.kernels import KernelVariant
         data = np.random.default_rng(3).standard_normal(({N}, {DIM}), dtype=np.float32)
-        state = HNSWState.load(KernelVariant.L2, {str(source)!r}, data)
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, resource.RLIM_INFINITY))
-        try:
-            state.save({str(target)!r})
-        except RuntimeError as e:
-            print(e)
+        obj = HNSWState.load(KernelVariant.L2, {str(source)!r}, data)
     """)
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
-    assert out.stdout.startswith('Io { inner: Os { code: 27, message: "File too large" }, index: '), out.stderr
+    message = save_under_size_limit(make, target, 4096)
+    assert message.startswith('Io { inner: Os { code: 27, message: "File too large" }, index: '), message
     assert target.read_bytes() == b"old"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.hnsw", "source.hnsw"]
