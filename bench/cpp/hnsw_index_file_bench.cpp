@@ -15,7 +15,6 @@
 #include "core/hnsw/hnsw_graph_impl.h"
 #include "core/hnsw/index_file.h"
 #include "kernels/vectors.h"
-#include "utils/thread_pool.h"
 
 namespace kovra {
 namespace {
@@ -48,16 +47,7 @@ HNSWConfig config() {
 const HnswGraph<L2>& graph() {
     static const HnswGraph<L2> g = [] {
         HnswGraph<L2> built(points(), L2{}, config());
-        ThreadPool pool(0);
-        auto insert = [&](std::uint32_t id) {
-            thread_local SearchScratch scratch;
-            thread_local IndexGenerator generator(std::random_device{}());
-            built.insert(id, scratch, generator);
-        };
-        insert(0);
-        pool.parallel_for(1, built.items().size(), [&](std::size_t lo, std::size_t hi) {
-            for (std::size_t id = lo; id < hi; ++id) insert(static_cast<std::uint32_t>(id));
-        });
+        if (!built.build(nullptr)) std::abort();
         return built;
     }();
     return g;
