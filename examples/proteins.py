@@ -45,15 +45,13 @@ def read_proteins(path):
 
 
 def main():
-    parser = workflow.command_line(
+    args, stage = workflow.start(
         __doc__, "proteins",
         input_help="FASTA file of protein sequences (default data/proteins/staphylococcus_enterococcus.fasta)",
         default_input=workflow.DATA / "proteins" / "staphylococcus_enterococcus.fasta",
         threshold_help="ProtSpam evolutionary distance below which two proteins link (default 1.0; "
                        "on the shipped proteins pairs near 1.0 align locally at about 30%% identity)",
         default_threshold=1.0)
-    args = workflow.parse(parser)
-    stage = workflow.Stages()
 
     with stage("read and spaced words"):
         ids, sequences = read_proteins(args.input)
@@ -63,8 +61,8 @@ def main():
 
     rows = [
         ("items", f"{len(sequences):,} protein sequences ({workflow.shown(args.input)})"),
-        ("edges", f"{len(edges.edges()):,} pairs with ProtSpam distance < {args.threshold} (exact_edges)"),
-        *workflow.split_rows(split, args),
+        ("edges", f"{len(edges):,} pairs with ProtSpam distance < {args.threshold} (exact_edges)"),
+        *split.rows(args),
         workflow.write_split(args.output, ids, split),
     ]
     return workflow.finish(rows, stage, [split])

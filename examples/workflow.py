@@ -30,10 +30,12 @@ class InputError(Exception):
     """An input the example cannot use, said in one line."""
 
 
-def command_line(doc, name, input_help, default_input, threshold_help, default_threshold):
-    """The options every example takes; an example may add its own before parse()."""
+def start(doc, name, input_help, default_input, threshold_help, default_threshold, many_inputs=False):
+    """The parsed options every example takes (with many_inputs --input takes one
+    or more paths) and a fresh stage clock."""
     parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--input", type=pathlib.Path, default=default_input, help=input_help)
+    parser.add_argument("--input", type=pathlib.Path, default=default_input, help=input_help,
+                        nargs="+" if many_inputs else None)
     parser.add_argument("--threshold", type=float, default=default_threshold, help=threshold_help)
     parser.add_argument("--seed", type=int, default=42,
                         help="seed of the draw of test clusters (default 42); Leiden draws its own "
@@ -42,10 +44,6 @@ def command_line(doc, name, input_help, default_input, threshold_help, default_t
                         help="share of the clusters drawn for the test side, 0 to 1 (default 0.2)")
     parser.add_argument("--output", type=pathlib.Path, default=SPLITS / f"{name}.csv",
                         help=f"split file to write (default examples/splits/{name}.csv)")
-    return parser
-
-
-def parse(parser):
     args = parser.parse_args()
     if not math.isfinite(args.threshold):
         parser.error(f"--threshold must be a finite number, not {args.threshold}")
@@ -53,7 +51,7 @@ def parse(parser):
         parser.error(f"--test-ratio must lie between 0 and 1, not {args.test_ratio}")
     if not 0 <= args.seed < 2**64:
         parser.error(f"--seed must be an integer from 0 to 2**64 - 1, not {args.seed}")
-    return args
+    return args, Stages()
 
 
 def run(main):
@@ -101,12 +99,22 @@ class Stages:
 
 @dataclass
 class Split:
+    road: str  # "" or the name of a second road of one example, as a prefix of its report keys
     clusters: int
     sides: np.ndarray  # EXCLUDED, TRAIN or TEST per item
     crossing: int  # edges of the clustered graph with one end in train and the other in test
 
     def count(self, side):
         return int(np.count_nonzero(self.sides == side))
+
+    def rows(self, args):
+        return [
+            (f"{self.road}clusters", f"{self.clusters:,} Leiden communities"),
+            (f"{self.road}train / test", f"{self.count(TRAIN):,} / {self.count(TEST):,} (seed {args.seed}, "
+                                         f"test ratio {args.test_ratio}; {self.count(EXCLUDED):,} train points "
+                                         "next to a test cluster left out)"),
+            (f"{self.road}edges across split", f"{self.crossing}"),
+        ]
 
 
 def edge_array(edges):
@@ -127,29 +135,18 @@ def sides_of(node_count, train, test):
     return sides
 
 
-def leakage_free_split(edges, weight_type, args, stage):
+def leakage_free_split(edges, weight_type, args, stage, road=""):
     """Leiden communities of the graph of edges, whole communities drawn for test,
     train points that touch a test community left out; then every edge is checked."""
-    with stage("Leiden"):
+    with stage(f"{road}Leiden"):
         graph = CsrGraph(edges, weight_type)
         labels = find_communities(graph)
-    with stage("split"):
+    with stage(f"{road}split"):
         train, test = partition(labels, graph, test_ratio=args.test_ratio, seed=args.seed, post_filtering=True)
-    with stage("check"):
+    with stage(f"{road}check"):
         sides = sides_of(edges.node_count(), train, test)
         crossing = edges_across(edge_array(edges), sides)
-    return Split(clusters=len(set(labels)), sides=sides, crossing=crossing)
-
-
-def split_rows(split, args, prefix=""):
-    """Report lines of one split; prefix tells two roads of one example apart."""
-    return [
-        (f"{prefix}clusters", f"{split.clusters:,} Leiden communities"),
-        (f"{prefix}train / test", f"{split.count(TRAIN):,} / {split.count(TEST):,} (seed {args.seed}, "
-                                  f"test ratio {args.test_ratio}; {split.count(EXCLUDED):,} train points "
-                                  "next to a test cluster left out)"),
-        (f"{prefix}edges across split", f"{split.crossing}"),
-    ]
+    return Split(road=road, clusters=len(set(labels)), sides=sides, crossing=crossing)
 
 
 def write_split(path, ids, split):
@@ -160,7 +157,8 @@ def write_split(path, ids, split):
         with open(path, "w", newline="", encoding="utf-8") as out:
             writer = csv.writer(out)
             writer.writerow(["item", "id", "side"])
-            writer.writerows((i, item_id, SIDE_NAMES[side]) for i, (item_id, side) in enumerate(zip(ids, split.sides)))
+            writer.writerows((item, item_id, SIDE_NAMES[side])
+                             for item, (item_id, side) in enumerate(zip(ids, split.sides)))
     except OSError as error:
         raise InputError(f"cannot write {shown(path)}: {error.strerror or error}") from None
     return ("split file", f"{shown(path)} (CSV: item, id, side)")

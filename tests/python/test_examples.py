@@ -5,46 +5,56 @@ import pathlib
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
-EXAMPLES = REPO / "examples"
 DATA = REPO / "data"
+
+
+def run(name, *args):
+    return subprocess.run([sys.executable, str(REPO / "examples" / f"{name}.py"), *map(str, args)],
+                          capture_output=True, text=True, cwd=REPO)
+
+
+def write(path, data):
+    path.write_bytes(data if isinstance(data, bytes) else data.encode())
+    return path
 
 
 def smiles(tmp_path):
     lines = (DATA / "nci_first_5k.smi").read_text().splitlines()[:40]
-    path = tmp_path / "few.smi"
-    path.write_text("\n".join(lines + ["not-a-smiles 999", "", "CCO"]) + "\n")
-    return path, 41  # the unreadable line is left out; the unnamed ethanol is named by its line number
+    # The unreadable line is left out; the unnamed ethanol is named by its line number.
+    return [write(tmp_path / "few.smi", "\n".join(lines + ["not-a-smiles 999", "", "CCO"]) + "\n")], 41
 
 
 def fasta(tmp_path):
-    text = (DATA / "proteins" / "staphylococcus_enterococcus.fasta").read_text()
-    records = text.split(">")[1:81]
-    path = tmp_path / "few.fasta"
-    path.write_text("".join(">" + r for r in records))
-    return path, 80
+    records = (DATA / "proteins" / "staphylococcus_enterococcus.fasta").read_text().split(">")[1:81]
+    return [write(tmp_path / "few.fasta", "".join(">" + r for r in records))], 80
 
 
-GOOD = {"molecules": smiles, "proteins": fasta}
+def embeddings(tmp_path):
+    rng = np.random.default_rng(5)
+    centres = rng.normal(size=(4, 8))
+    vectors = centres[rng.integers(0, 4, size=200)] + rng.normal(scale=0.1, size=(200, 8))
+    np.save(tmp_path / "few.npy", vectors)  # float64: the example converts
+    return [tmp_path / "few.npy"], 200
 
 
-def run(name, *args):
-    return subprocess.run([sys.executable, str(EXAMPLES / f"{name}.py"), *map(str, args)],
-                          capture_output=True, text=True, cwd=REPO)
+GOOD = {"molecules": smiles, "proteins": fasta, "vectors": embeddings}
 
 
 @pytest.mark.parametrize("name", sorted(GOOD))
 def test_example_splits_cut_no_edge(name, tmp_path):
-    source, items = GOOD[name](tmp_path)
+    inputs, items = GOOD[name](tmp_path)
     out = tmp_path / "split.csv"
-    result = run(name, "--input", source, "--output", out, "--seed", 3, "--test-ratio", 0.3)
+    result = run(name, "--input", *inputs, "--output", out, "--seed", 3, "--test-ratio", 0.3)
     assert result.returncode == 0, result.stderr
     report = dict(line.split(":", 1) for line in result.stdout.splitlines())
+    assert report["items"].strip().startswith(f"{items:,} ")
+    assert int(report["edges"].split()[0].replace(",", "")) > 0  # else the check below proves nothing
     across = [key for key in report if key.endswith("edges across split")]
     assert across and all(report[key].strip() == "0" for key in across)
-    assert report["items"].strip().startswith(f"{items:,} ")
     with open(out, newline="") as f:
         rows = list(csv.DictReader(f))
     assert [int(row["item"]) for row in rows] == list(range(items))
@@ -52,33 +62,34 @@ def test_example_splits_cut_no_edge(name, tmp_path):
     assert all(row["id"] for row in rows)
 
 
-BAD = {
-    "missing": lambda tmp_path: tmp_path / "absent",
-    "binary": lambda tmp_path: _write(tmp_path / "x.bin", b"\xff\xfe\x00\x01" * 8),
-    "directory": lambda tmp_path: tmp_path,
-    "empty": lambda tmp_path: _write(tmp_path / "empty", b""),
-}
+BAD = [
+    ("molecules", "no file", lambda tmp: tmp / "absent.smi"),
+    ("molecules", "binary", lambda tmp: write(tmp / "x.smi", b"\xff\xfe\x00\x01" * 8)),
+    ("molecules", "no SMILES", lambda tmp: write(tmp / "x.smi", "not-a-smiles\nnor-this\n")),
+    ("proteins", "folder", lambda tmp: tmp),
+    ("proteins", "no record", lambda tmp: write(tmp / "x.fasta", "ACDEFG\n")),
+    ("proteins", "bad residue", lambda tmp: write(tmp / "x.fasta", ">p1\nACDEFGHIK\n>p2\nAC1DE\n")),
+    ("vectors", "not npy", lambda tmp: DATA / "nci_first_5k.smi"),
+    ("vectors", "one dimension", lambda tmp: np.save(tmp / "x.npy", np.zeros(3)) or tmp / "x.npy"),
+    ("vectors", "NaN", lambda tmp: np.save(tmp / "x.npy", np.array([[1.0, np.nan]])) or tmp / "x.npy"),
+]
 
 
-def _write(path, data):
-    path.write_bytes(data)
-    return path
-
-
-@pytest.mark.parametrize("bad", sorted(BAD))
-@pytest.mark.parametrize("name", sorted(GOOD))
-def test_bad_input_is_one_line_and_nonzero_exit(name, bad, tmp_path):
-    result = run(name, "--input", BAD[bad](tmp_path), "--output", tmp_path / "split.csv")
+@pytest.mark.parametrize("name, case, make", BAD, ids=[f"{name}-{case}" for name, case, _ in BAD])
+def test_bad_input_is_one_line_and_nonzero_exit(name, case, make, tmp_path):
+    out = tmp_path / "split.csv"
+    result = run(name, "--input", make(tmp_path), "--output", out)
     assert result.returncode == 2
     assert len(result.stderr.splitlines()) == 1 and "error:" in result.stderr, result.stderr
-    assert not (tmp_path / "split.csv").exists()
+    assert not out.exists()
 
 
-@pytest.mark.parametrize("name, content", [
-    ("proteins", ">p1\nACDEFGHIK\n>p2\nAC1DE\n"),  # a residue SWSequence refuses
-    ("molecules", "not-a-smiles\nnor-this\n"),
-])
-def test_unusable_content_is_one_line(name, content, tmp_path):
-    path = _write(tmp_path / "in.txt", content.encode())
-    result = run(name, "--input", path, "--output", tmp_path / "split.csv")
-    assert result.returncode == 2 and len(result.stderr.splitlines()) == 1, result.stderr
+def test_crossing_check_counts_only_train_test_edges(monkeypatch):
+    monkeypatch.syspath_prepend(str(REPO / "examples"))
+    import workflow
+    from kovra.core import EdgeStore
+
+    edges = EdgeStore(6, [(0, 1, 0.1), (1, 2, 0.1), (2, 3, 0.1), (3, 4, 0.1), (4, 0, 0.1), (5, 5, 0.0)])
+    sides = workflow.sides_of(6, train=[0, 1, 5], test=[2, 4])  # 3 excluded
+    assert workflow.edges_across(workflow.edge_array(edges), sides) == 2  # (1, 2) and (4, 0)
+    assert workflow.edges_across(workflow.edge_array(EdgeStore(2, [])), workflow.sides_of(2, [0], [1])) == 0
