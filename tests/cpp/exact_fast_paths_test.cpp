@@ -150,7 +150,7 @@ void check_edges_at_every_level(const std::vector<typename K::item_type>& data, 
                             0.75f, 2.0f}) {
         SCOPED_TRACE(threshold);
         const auto want = scored_edges(GenericScorer<K>(K{}, all, all), data.size(), threshold, pool, nullptr);
-        for (SimdLevel level : runnable_levels()) {
+        for (SimdLevel level : runnable_simd_levels()) {
             SCOPED_TRACE(simd_level_name(level));
             expect_same_edges(scored_edges(make_fast(all, level), data.size(), threshold, pool, nullptr), want);
         }
