@@ -14,9 +14,10 @@ import hnsw_core
 import kernel_calls
 import leiden
 import protspam
+import structures
 
 BENCHMARKS = [edge_files, graph_components, leiden, kernel_calls, exact_search, exact_speed, alignments, protspam,
-              hnsw_core]
+              structures, hnsw_core]
 
 
 def main():
