@@ -26,10 +26,11 @@ def main():
         print()
     cores = os.cpu_count()
     print(f"Summary, {datetime.date.today()}, {platform.machine()}, {cores} logical cores")
-    print(f"{'comparison':<62} {'peer':<10} {'ratio':>7}  target")
+    print(f"{'comparison':<62} {'peer':<10} {'ratio':>13}  target   (two ratios: at 1 thread / at {cores})")
     for title, peer, ratio, target in common.ROWS:
         target_text = "" if target is None else (str(target) if isinstance(target, str) else f"<= {target}")
-        print(f"{title:<62} {peer:<10} {ratio:7.2f}  {target_text}")
+        ratio_text = " / ".join(f"{r:.2f}" for r in ratio) if isinstance(ratio, tuple) else f"{ratio:.2f}"
+        print(f"{title:<62} {peer:<10} {ratio_text:>13}  {target_text}")
 
 
 if __name__ == "__main__":

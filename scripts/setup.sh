@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-debian_packages=(g++ cmake ninja-build ccache libparasail-dev libtbb-dev libgtest-dev libbenchmark-dev locales)
+debian_packages=(g++ cmake ninja-build ccache libparasail-dev libgtest-dev libbenchmark-dev locales)
 
 missing=()
 if command -v dpkg-query >/dev/null 2>&1; then

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "utils/float_text.h"
@@ -726,15 +728,6 @@ Result<EdgeStore> read_edgelist(const std::string& path) {
     if (auto opened = in.open(path); !opened) return pass_on(std::move(opened));
 
     EdgeStore store;
-    if (const auto size = in.remaining()) {
-        // Size the array once: at most one edge per line, and a valid edge
-        // line takes at least six bytes, so a file of blank lines cannot
-        // make this exceed twice its own size.
-        auto lines = in.count_newlines();
-        if (!lines) return pass_on(std::move(lines));
-        store.edges.reserve(static_cast<std::size_t>(std::min(*lines + 1, *size / 6 + 1)));
-    }
-
     std::string line;
     auto got = in.read_line(line);
     if (!got) return pass_on(std::move(got));
@@ -744,6 +737,20 @@ Result<EdgeStore> read_edgelist(const std::string& path) {
     auto node_count = parse_unsigned<std::uint64_t>(trim_unicode_space(std::string_view(line).substr(6)));
     if (!node_count) return pass_on(std::move(node_count));
     store.node_count = *node_count;
+
+    // A file with a good header: size the array once. At most one edge per
+    // line, and a valid edge line takes at least six bytes, so the reservation
+    // never exceeds twice what the rest of the file holds. It only spares
+    // regrowth: when the memory is refused, the lines are read without it.
+    if (const auto size = in.remaining()) {
+        auto lines = in.count_newlines();
+        if (!lines) return pass_on(std::move(lines));
+        try {
+            store.edges.reserve(static_cast<std::size_t>(std::min(*lines, *size / 6 + 1)));
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
+    }
 
     std::string_view view;
     for (std::uint64_t number = 2;; ++number) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "utils/fingerprints.h"
+#include "utils/ordered_float_ops.h"
 
 namespace kovra {
 
@@ -34,14 +35,20 @@ struct TanimotoReal {
     using item_type = RealFingerprint;
 
     // The dot product covers the common prefix, the cached norms each full
-    // length. A NaN anywhere gives NaN.
+    // length. A NaN anywhere gives NaN; which one is pinned by keeping the
+    // sum, then a's side, as the first operand.
     float kernel_distance(const RealFingerprint& a, const RealFingerprint& b) const noexcept {
         const float* va = a.data();
         const float* vb = b.data();
         const std::size_t n = std::min(a.size(), b.size());
         float dot = -0.0f;
-        for (std::size_t i = 0; i < n; ++i) dot += va[i] * vb[i];
-        const float u = (a.norm_sq() + b.norm_sq()) - dot;
+        for (std::size_t i = 0; i < n; ++i) dot = add_first(dot, mul_first(va[i], vb[i]));
+        return from_dot(a, b, dot);
+    }
+
+    // The rest of kernel_distance once the dot product is known.
+    static float from_dot(const RealFingerprint& a, const RealFingerprint& b, float dot) noexcept {
+        const float u = add_first(a.norm_sq(), b.norm_sq()) - dot;
         if (u == 0.0f) return 0.0f;
         return 1.0f - dot / u;
     }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <span>
 
+#include "utils/ordered_float_ops.h"
 #include "utils/vector.h"
 
 namespace kovra {
@@ -19,7 +20,7 @@ struct L1 {
     static float array_distance(std::span<const float> a, std::span<const float> b) noexcept {
         const std::size_t n = std::min(a.size(), b.size());
         float s = -0.0f;
-        for (std::size_t i = 0; i < n; ++i) s += std::fabs(a[i] - b[i]);
+        for (std::size_t i = 0; i < n; ++i) s = add_first(s, std::fabs(a[i] - b[i]));
         return s;
     }
     float kernel_distance(const Vector& a, const Vector& b) const noexcept {
@@ -35,7 +36,7 @@ struct L2 {
         float s = -0.0f;
         for (std::size_t i = 0; i < n; ++i) {
             const float d = a[i] - b[i];
-            s += d * d;
+            s = add_first(s, d * d);
         }
         return std::sqrt(s);
     }
@@ -51,15 +52,15 @@ struct Cosine {
     // common prefix. A zero or empty vector is at distance 1 from everything.
     static float array_distance(std::span<const float> a, std::span<const float> b) noexcept {
         float na = -0.0f;
-        for (float x : a) na += x * x;
+        for (float x : a) na = add_first(na, x * x);
         if (b.empty()) return 1.0f;
         float nb = -0.0f;
-        for (float x : b) nb += x * x;
+        for (float x : b) nb = add_first(nb, x * x);
         if (na == 0.0f || nb == 0.0f) return 1.0f;
         const std::size_t n = std::min(a.size(), b.size());
         float dot = -0.0f;
-        for (std::size_t i = 0; i < n; ++i) dot += a[i] * b[i];
-        return 1.0f - dot / (std::sqrt(nb) * std::sqrt(na));
+        for (std::size_t i = 0; i < n; ++i) dot = add_first(dot, mul_first(a[i], b[i]));
+        return 1.0f - dot / mul_first(std::sqrt(nb), std::sqrt(na));
     }
     float kernel_distance(const Vector& a, const Vector& b) const noexcept {
         return array_distance(a.values(), b.values());

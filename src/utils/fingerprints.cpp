@@ -7,6 +7,7 @@
 #include <string>
 
 #include "utils/f32.h"
+#include "utils/ordered_float_ops.h"
 #include "utils/internal_failure.h"
 #include "utils/thread_rng.h"
 
@@ -190,7 +191,7 @@ std::vector<std::uint8_t> BitFingerprint::to_bools() const {
 RealFingerprint RealFingerprint::from_values(std::vector<float> values) noexcept {
     RealFingerprint fp;
     float s = -0.0f;
-    for (float v : values) s += v * v;
+    for (float v : values) s = add_first(s, v * v);
     fp.values_ = std::move(values);
     fp.norm_sq_ = s;
     return fp;

@@ -205,6 +205,24 @@ std::string render_progress_line(const ProgressSnapshot& s, bool colour) {
     return out;
 }
 
+void CountRate::sample(double seconds, std::uint64_t position) noexcept {
+    const double dt = seconds - sampled_at_;
+    if (!(dt > 0.0) || position < sampled_position_) return;
+    const double decay = std::exp(-dt / kRateTau);
+    units_ = units_ * decay + static_cast<double>(position - sampled_position_);
+    time_ = time_ * decay + dt;
+    sampled_at_ = seconds;
+    sampled_position_ = position;
+}
+
+double CountRate::remaining(double seconds, std::uint64_t position, std::uint64_t length) const noexcept {
+    if (position >= length) return 0.0;
+    CountRate now = *this;
+    now.sample(seconds, position);
+    if (!(now.units_ > 0.0) || !(now.time_ > 0.0)) return -1.0;
+    return static_cast<double>(length - position) * now.time_ / now.units_;
+}
+
 ProgressMeter::ProgressMeter(ProgressKind kind, std::uint64_t length, std::string message, LogEtaState log_eta,
                              DrawTarget target)
     : kind_(kind),
@@ -268,8 +286,7 @@ ProgressSnapshot ProgressMeter::snapshot_at(Clock::time_point now) const {
     s.elapsed_seconds = std::chrono::duration<double>(until - start_).count();
     s.spinner_frame = spinner_frame_;
     s.log_eta = log_eta_;
-    if (rate_known_ && rate_ > 0.0 && s.length > s.position)
-        s.eta_seconds = static_cast<double>(s.length - s.position) / rate_;
+    if (s.length > s.position) s.eta_seconds = rate_.remaining(s.elapsed_seconds, s.position, s.length);
     return s;
 }
 
@@ -297,22 +314,7 @@ bool ProgressMeter::draw_locked(bool forced, bool final_line) noexcept {
                                     : (refilled_at_ + kRefill).time_since_epoch().count(),
                      std::memory_order_relaxed);
 
-    // Rate of advance for the count bar's ETA, smoothed over the recent past.
-    double t = std::chrono::duration<double>(now - start_).count();
-    std::uint64_t pos = position_.load(std::memory_order_relaxed);
-    double dt = t - sampled_at_;
-    if (dt > 0.0 && pos >= sampled_position_) {
-        double instant = static_cast<double>(pos - sampled_position_) / dt;
-        if (!rate_known_) {
-            rate_ = instant;
-            rate_known_ = pos > 0;
-        } else {
-            double w = 1.0 - std::exp(-dt / kRateTau);
-            rate_ += w * (instant - rate_);
-        }
-        sampled_at_ = t;
-        sampled_position_ = pos;
-    }
+    rate_.sample(std::chrono::duration<double>(now - start_).count(), position_.load(std::memory_order_relaxed));
     if (!final_line) ++spinner_frame_;
 
     std::string line;

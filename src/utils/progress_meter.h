@@ -45,6 +45,26 @@ std::string format_log_eta(std::uint64_t position, double elapsed_seconds, const
 // A negative or non-finite input (nothing known yet) reads "0s".
 std::string format_compact_duration(double seconds);
 
+// The count bar's rate of advance, for its time estimate: units over time
+// since the start, each stretch weighted down by its age (a smoothing time of
+// a few seconds). Early on that is the average rate since the start, so a slow
+// first millisecond (workers starting) weighs as little as it lasted; later
+// it follows the recent rate.
+class CountRate {
+public:
+    // Position `position` reached `seconds` after the start.
+    void sample(double seconds, std::uint64_t position) noexcept;
+    // Remaining seconds at `position` of `length`, `seconds` after the start;
+    // negative while nothing is known.
+    double remaining(double seconds, std::uint64_t position, std::uint64_t length) const noexcept;
+
+private:
+    double units_ = 0.0;  // age-weighted units since the start
+    double time_ = 0.0;   // age-weighted seconds since the start
+    double sampled_at_ = 0.0;
+    std::uint64_t sampled_position_ = 0;
+};
+
 enum class ProgressKind : std::uint8_t { Count, Insertion };
 
 // Everything one drawn line depends on.
@@ -128,10 +148,7 @@ private:
     Clock::time_point refilled_at_;
     std::uint32_t spinner_frame_ = 0;
     bool drawn_once_ = false;
-    bool rate_known_ = false;
-    double rate_ = 0.0;  // units per second, smoothed
-    double sampled_at_ = 0.0;
-    std::uint64_t sampled_position_ = 0;
+    CountRate rate_;
     Clock::time_point finished_at_{};
 
     std::mutex tick_mutex_;

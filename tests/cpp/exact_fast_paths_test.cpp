@@ -124,6 +124,19 @@ TEST(SparseRealScorer, MatchesThePlainLoop) {
                                                  fp({NAN, 0.0f, 0.0f}), fp({-0.0f})};
     expect_same_scores(SparseRealScorer(signs, others), GenericScorer<TanimotoReal>(TanimotoReal{}, signs, others),
                        signs.size(), others.size());
+
+    // NaNs told apart by sign and payload meet in the sums: the same one must
+    // come out of both loops, four candidates at a time or one.
+    const float na = std::bit_cast<float>(0xFFC0'0001u), nb = std::bit_cast<float>(0x7FC0'0002u);
+    const std::vector<RealFingerprint> nan_rows = {fp({na, 0, nb, 0, 0, 0}), fp({nb, 0, 0, 0, na, 0}),
+                                                   fp({0, 0, 0, 0, 0, 0}), fp({0, na, 0, 0, 0, 2})};
+    std::vector<RealFingerprint> nan_cands;
+    for (int k = 0; k < 9; ++k)
+        nan_cands.push_back(k == 6 ? fp({nb, 1, 0, 0, na, 1}) : fp({1, float(k), 2, 0, 3, -1}));
+    ASSERT_TRUE(SparseRealScorer::applies(nan_rows));
+    expect_same_scores(SparseRealScorer(nan_rows, nan_cands),
+                       GenericScorer<TanimotoReal>(TanimotoReal{}, nan_rows, nan_cands), nan_rows.size(),
+                       nan_cands.size());
     EXPECT_FALSE(SparseRealScorer::applies(random_counts(rng, 3, 10, 10, false)) &&
                  SparseRealScorer::applies(std::vector<RealFingerprint>{fp({1.0f, 2.0f, 3.0f})}));
 }

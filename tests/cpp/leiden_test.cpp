@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -205,6 +207,43 @@ TEST(Leiden, UnlimitedPassesTerminateWhenTheLastLevelSplitsAggregates) {
         const double q = quality(g, unlimited, LeidenObjective::Modularity, 2.0);
         EXPECT_GE(q, quality(g, run(g, LeidenObjective::Modularity, seed, 2.0, 1), LeidenObjective::Modularity, 2.0));
     }
+}
+
+TEST(Leiden, UnlimitedRunsEndOnLoopsAndRepeatedEdges) {
+    // Self-loops, a repeated pair and weights that do not add up exactly:
+    // with aggregate weights narrowed between levels, nodes here moved back
+    // and forth between two communities for ever.
+    const CsrGraph fifteen = graph_of(
+        15, {{2, 2, 1.0f},  {13, 4, 2.0f}, {3, 4, 1.0f},  {3, 4, 2.0f},  {1, 13, 2.0f}, {9, 1, 1.0f},
+             {1, 5, 2.0f},  {10, 4, 0.5f}, {14, 12, 0.1f}, {5, 1, 0.1f}, {4, 5, 1.0f},  {7, 10, 0.1f},
+             {0, 6, 1.0f},  {6, 6, 1.0f},  {14, 5, 0.5f}, {8, 4, 2.0f},  {14, 14, 0.5f}, {0, 12, 0.5f},
+             {8, 6, 2.0f},  {14, 6, 2.0f}, {10, 1, 2.0f}, {10, 9, 0.1f}, {7, 1, 1.0f}});
+    const CsrGraph four = graph_of(4, {{2, 1, 0.1f}, {0, 1, 0.5f}, {2, 3, 1.1f}, {2, 0, 1.0f}});
+    const struct {
+        const CsrGraph* graph;
+        double gamma;
+    } cases[] = {{&fifteen, 0.05}, {&four, 0.2}};
+    // In a child process with an alarm, so a run that never ends fails the
+    // test instead of stalling the suite.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(20);
+        for (const auto& c : cases) {
+            for (std::uint64_t seed = 0; seed < 50; ++seed) {
+                const Labels first = run(*c.graph, LeidenObjective::CPM, seed, c.gamma, 0);
+                // The same seed gives the same communities, and a run that
+                // stopped on its own is a fixed point of further passes.
+                if (run(*c.graph, LeidenObjective::CPM, seed, c.gamma, 0) != first) ::_exit(2);
+                if (run(*c.graph, LeidenObjective::CPM, seed, c.gamma, 1000) != first) ::_exit(3);
+            }
+        }
+        ::_exit(::testing::Test::HasFailure() ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "the runs did not end (signal " << WTERMSIG(status) << ")";
+    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Leiden, DegenerateGraphs) {

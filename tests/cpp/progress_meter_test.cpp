@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -88,6 +90,56 @@ TEST(ProgressFormat, LogEta) {
     // Nothing to insert, or a span too small for the estimate: never a number.
     EXPECT_EQ(format_log_eta(5, 10.0, make_log_eta_state(0, 0)), "-");
     EXPECT_EQ(format_log_eta(2, 10.0, make_log_eta_state(0, 1)), "-");
+}
+
+// A steady run after a start-up pause, sampled as the redraws would sample
+// it (every 50 ms and once right after the start): the estimate at `at`.
+double estimate_during_run(double startup, double rate, std::uint64_t length, double at) {
+    CountRate r;
+    auto position = [&](double t) {
+        return t <= startup ? std::uint64_t{0} : std::min(length, static_cast<std::uint64_t>((t - startup) * rate));
+    };
+    // The first rows can land a few units early, before the others have begun.
+    r.sample(0.001, 3);
+    double t = 0.05;
+    for (; t < at; t += 0.05) r.sample(t, position(t));
+    return r.remaining(at, position(at), length);
+}
+
+TEST(ProgressRate, EstimateIsSteadyFromTheStart) {
+    const struct {
+        double startup, rate;
+        std::uint64_t length;
+        double at, within;  // relative error allowed
+    } cases[] = {
+        // A nine-second run whose workers need 20 ms to start.
+        {0.02, 1e6, 9'000'000, 0.1, 0.3},
+        {0.02, 1e6, 9'000'000, 0.25, 0.1},
+        {0.02, 1e6, 9'000'000, 4.0, 0.02},
+        // A four-second run.
+        {0.005, 2.5e6, 10'000'000, 0.1, 0.1},
+        {0.005, 2.5e6, 10'000'000, 2.0, 0.02},
+        // An hour-long one.
+        {0.05, 1e4, 36'000'000, 0.5, 0.15},
+        {0.05, 1e4, 36'000'000, 30.0, 0.01},
+    };
+    for (const auto& c : cases) {
+        const double truth = (static_cast<double>(c.length) - (c.at - c.startup) * c.rate) / c.rate;
+        EXPECT_NEAR(estimate_during_run(c.startup, c.rate, c.length, c.at), truth, truth * c.within)
+            << "length " << c.length << " at " << c.at;
+    }
+}
+
+TEST(ProgressRate, FollowsChangesAndKnowsItsLimits) {
+    CountRate r;
+    EXPECT_LT(r.remaining(0.5, 0, 100), 0.0);  // nothing done yet: unknown
+    EXPECT_EQ(r.remaining(0.5, 100, 100), 0.0);
+    // One unit a second for ten seconds, then four a second.
+    for (int t = 1; t <= 10; ++t) r.sample(t, static_cast<std::uint64_t>(t));
+    EXPECT_NEAR(r.remaining(10.0, 10, 1000), 990.0, 1.0);
+    std::uint64_t position = 10;
+    for (int t = 11; t <= 40; ++t) r.sample(t, position += 4);
+    EXPECT_NEAR(r.remaining(40.0, position, 1000), (1000.0 - position) / 4.0, 5.0);
 }
 
 TEST(ProgressFormat, CountLine) {

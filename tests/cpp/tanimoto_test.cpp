@@ -134,5 +134,27 @@ TEST(TanimotoReal, SpecialCases) {
     }
 }
 
+TEST(TanimotoReal, WhichNaNComesOutIsPinned) {
+    // Two NaNs told apart by sign and payload. The sum, then a's side, is
+    // the first operand of every add and multiply, so the NaN that comes out
+    // is the same under any build: a's at a shared position, else the first
+    // in index order.
+    const float na = std::bit_cast<float>(0xFFC0'0001u), nb = std::bit_cast<float>(0x7FC0'0002u);
+    using V = std::vector<float>;
+    const struct {
+        V a, b;
+        std::uint32_t expected;
+    } cases[] = {
+        {{na}, {nb}, 0xFFC0'0001u},         {{nb}, {na}, 0x7FC0'0002u},
+        {{na, nb}, {1, 1}, 0xFFC0'0001u},   {{1, 1}, {nb, na}, 0x7FC0'0002u},
+        {{1}, {1, na}, 0xFFC0'0001u},       {{nb, 1}, {1, 1, na}, 0x7FC0'0002u},
+    };
+    for (const auto& c : cases) {
+        const float got =
+            TanimotoReal{}.kernel_distance(RealFingerprint::from_values(c.a), RealFingerprint::from_values(c.b));
+        EXPECT_EQ(bits_of(got), c.expected) << std::hex << bits_of(got);
+    }
+}
+
 }  // namespace
 }  // namespace kovra

@@ -120,6 +120,25 @@ TEST(VectorKernels, SpecialCases) {
     }
 }
 
+TEST(VectorKernels, WhichNaNComesOutIsPinned) {
+    // The running sum, then a's side, is the first operand of every add and
+    // multiply, as in the fast loops, so a NaN result keeps its sign and
+    // payload under any build.
+    const float na = std::bit_cast<float>(0xFFC0'0001u), nb = std::bit_cast<float>(0x7FC0'0002u);
+    const struct {
+        float (*fn)(std::span<const float>, std::span<const float>);
+        std::vector<float> a, b;
+        std::uint32_t expected;
+    } cases[] = {
+        {L1::array_distance, {na}, {nb}, 0x7FC0'0001u},  // |a - b| clears the sign
+        {L1::array_distance, {na, 1}, {1, nb}, 0x7FC0'0001u},
+        {L2::array_distance, {1, na}, {nb, 1}, 0x7FC0'0002u},
+        {Cosine::array_distance, {na}, {nb}, 0xFFC0'0001u},
+        {Cosine::array_distance, {nb, 1}, {1, na}, 0x7FC0'0002u},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bits_of(c.fn(c.a, c.b)), c.expected) << std::hex << bits_of(c.fn(c.a, c.b));
+}
+
 TEST(VectorKernels, CosineDenominatorIsProductOfRoundedRoots) {
     // For these norms sqrt(nb) * sqrt(na) and sqrt(nb * na) round differently.
     std::mt19937 gen(7);

@@ -1,8 +1,6 @@
 // A test-only extension that drives the frame's real machinery: parameter
 // descriptions and parsers, extractors, borrows, error mapping and internal
 // failures on the caller and on pool workers. Never installed.
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "frame/module_tree.h"
 #include "kernels/kernel_variant_py.h"
 #include "utils/pdb_structure_py.h"
+#include "utils/thread_pool.h"
 
 namespace kovra::test {
 
@@ -130,8 +129,8 @@ std::int64_t fail_here(std::string message) { internal_failure(message); }
 
 std::int64_t fail_in_worker(std::string message, std::uint64_t items) {
     std::atomic<std::int64_t> sum{0};
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, items), [&](const tbb::blocked_range<std::uint64_t>& r) {
-        for (std::uint64_t i = r.begin(); i != r.end(); ++i) {
+    ThreadPool::process_wide().parallel_for(0, items, [&](std::size_t lo, std::size_t hi) {
+        for (std::uint64_t i = lo; i != hi; ++i) {
             if (i == items / 2) internal_failure(message);
             sum += static_cast<std::int64_t>(i);
         }

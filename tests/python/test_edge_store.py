@@ -2,6 +2,9 @@ import ctypes
 import math
 import os
 import struct
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -176,8 +179,8 @@ def test_unusable_index(pair, idx):
 def test_arrays_that_are_not_1d_bool(pair, idx):
     with pytest.raises(TypeError) as info:
         pair[idx]
-    assert str(info.value).startswith("argument 'idx': ")
-    assert "is not an instance of 'ndarray'" in str(info.value)
+    assert str(info.value) == (f"argument 'idx': '{type(idx).__name__}' object is not an instance of "
+                               "'one-dimensional bool ndarray'")
 
 
 def test_dtype_lookup_errors_pass_through(pair):
@@ -191,7 +194,8 @@ def test_dtype_lookup_errors_pass_through(pair):
 
     with pytest.raises(KeyError):
         pair[Broken()]
-    with pytest.raises(TypeError, match=r"argument 'idx': '\S*NotArray' object is not an instance of 'ndarray'"):
+    with pytest.raises(TypeError, match=r"argument 'idx': '\S*NotArray' object is not an instance of "
+                                        r"'one-dimensional bool ndarray'"):
         pair[NotArray()]
 
 
@@ -249,7 +253,7 @@ def test_iterators_are_independent(pair):
 
 
 def test_iterator_class_shape():
-    assert EdgeStoreIter.__doc__ == ""
+    assert EdgeStoreIter.__doc__ is None
     with pytest.raises(TypeError):
         EdgeStoreIter()
 
@@ -319,6 +323,33 @@ def test_load_failures(tmp_path, name, content, text):
         assert "No such file or directory" in str(info.value)
     else:
         assert str(info.value) == text.format(path=path)
+
+
+@pytest.mark.parametrize(
+    "head, text",
+    [(b"#n=3\n", "malformed header: #n=3"), (b"# n = 3\n0 1 1\n2\n", "line 3: missing v")],
+)
+def test_text_file_errors_come_before_memory_errors(tmp_path, head, text):
+    # Millions of lines after a fault, read under a memory limit below what
+    # their edges would take: the fault is reported, not MemoryError.
+    path = tmp_path / "bad.edgelist"
+    path.write_bytes(head + b"0 1 1\n" * 2_500_000)
+    script = textwrap.dedent(
+        f"""
+        import resource
+        from kovra.core import EdgeStore
+        vm = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize:")).split()[1]) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (vm + (8 << 20), resource.RLIM_INFINITY))
+        try:
+            EdgeStore.load({str(path)!r})
+        except BaseException as e:
+            print(type(e).__name__, e)
+        """
+    )
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "OSError " + text
 
 
 def test_version_mismatch(tmp_path):

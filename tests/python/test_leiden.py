@@ -1,4 +1,7 @@
 import random
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -61,6 +64,49 @@ def test_negative_weights_do_not_fail():
     graph = CsrGraph(EdgeStore(4, edges), INWeightType.SimilarityComplement)
     labels = find_communities(graph, objective=LeidenObjective.CPM, n_iterations=0)
     assert len(labels) == 4
+
+
+UNLIMITED_RUNS = """
+import random
+from kovra.core import CsrGraph, EdgeStore, INWeightType, LeidenObjective, find_communities
+
+def check(n, edges, objective, gamma):
+    graph = CsrGraph(EdgeStore(n, edges), INWeightType.Similarity)
+    labels = find_communities(graph, gamma=gamma, objective=objective, n_iterations=0)
+    assert len(labels) == n and sorted(set(labels)) == list(range(max(labels) + 1)), (n, edges, gamma)
+
+# Graphs users met where nodes used to move back and forth for ever.
+for _ in range(20):
+    check(15, [(2, 2, 1.0), (13, 4, 2.0), (3, 4, 1.0), (3, 4, 2.0), (1, 13, 2.0), (9, 1, 1.0), (1, 5, 2.0),
+               (10, 4, 0.5), (14, 12, 0.1), (5, 1, 0.1), (4, 5, 1.0), (7, 10, 0.1), (0, 6, 1.0), (6, 6, 1.0),
+               (14, 5, 0.5), (8, 4, 2.0), (14, 14, 0.5), (0, 12, 0.5), (8, 6, 2.0), (14, 6, 2.0), (10, 1, 2.0),
+               (10, 9, 0.1), (7, 1, 1.0)], LeidenObjective.CPM, 0.05)
+    check(4, [(2, 1, 0.1), (0, 1, 0.5), (2, 3, 1.1), (2, 0, 1.0)], LeidenObjective.CPM, 0.2)
+
+rng = random.Random(11)
+weights = [0.1, 0.3, 0.5, 1.0, 1.1, 2.0, 1 / 3]
+for _ in range(300):
+    n = rng.randrange(2, 20)
+    edges = [(rng.randrange(n), rng.randrange(n), rng.choice(weights)) for _ in range(rng.randrange(1, 3 * n))]
+    edges += rng.sample(edges, min(3, len(edges)))  # repeated pairs
+    edges += [(v, v, rng.choice(weights)) for v in rng.sample(range(n), min(2, n))]  # self-loops
+    for objective, gammas in ((LeidenObjective.CPM, (0.05, 0.2, 1.0)), (LeidenObjective.Modularity, (0.5, 1.0, 2.0))):
+        for gamma in gammas:
+            check(n, edges, objective, gamma)
+print("ended")
+"""
+
+
+def test_unlimited_runs_end_on_small_graphs_with_loops_and_repeated_edges():
+    # In a process of its own, so a run that never ends fails here instead of
+    # stalling the suite.
+    try:
+        out = subprocess.run([sys.executable, "-c", textwrap.dedent(UNLIMITED_RUNS)], capture_output=True, text=True,
+                             timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail("find_communities(n_iterations=0) did not end")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "ended"
 
 
 @pytest.mark.parametrize(

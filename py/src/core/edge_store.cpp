@@ -63,8 +63,10 @@ bool is_bool_format(const char* format) {
     return f == "?";
 }
 
+// Names what an array index must be, so an ndarray of the wrong kind is not
+// told that it is no ndarray.
 PyErr not_a_bool_array(PyObject* o) {
-    return argument_error("idx", not_an_instance(o, "ndarray").error);
+    return argument_error("idx", not_an_instance(o, "one-dimensional bool ndarray").error);
 }
 
 // A one-dimensional NumPy bool array read in place through its buffer: one
@@ -227,8 +229,8 @@ const ClassSpec& PyClass<EdgeStore>::spec() {
 }
 
 const ClassSpec& PyClass<EdgeStoreIter>::spec() {
+    // No docstring at all: an empty one would read as "" rather than None.
     static const ClassSpec spec{
-        .doc = "",
         .slots =
             {
                 self_iter_slot<EdgeStoreIter>(),

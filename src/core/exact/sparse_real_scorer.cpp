@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "core/exact/fast_paths.h"
+#include "utils/ordered_float_ops.h"
 
 namespace kovra {
 namespace {
@@ -49,13 +50,32 @@ SparseRealScorer::SparseRealScorer(std::span<const RealFingerprint> rows, std::s
 
 namespace {
 
-// The rest of TanimotoReal::kernel_distance once the dot product is known.
-inline float tanimoto_real_from_dot(const RealFingerprint& a, const RealFingerprint& b, float dot) noexcept {
-    const float u = (a.norm_sq() + b.norm_sq()) - dot;
-    return u == 0.0f ? 0.0f : 1.0f - dot / u;
-}
-
 inline bool is_negative_zero(float x) noexcept { return std::bit_cast<std::uint32_t>(x) == 0x8000'0000u; }
+
+// Four dot products of the row's kept terms, each against its own candidate,
+// each one accumulator in index order with the kernel's operand order.
+inline void four_dots(const float* va, const std::size_t* p, const std::size_t* end, std::size_t n,
+                      const float* const v[4], float dots[4]) noexcept {
+#if defined(__x86_64__)
+    __m128 acc = _mm_set1_ps(-0.0f);
+    for (; p != end && *p < n; ++p)
+        acc = add_first(acc, mul_first(_mm_set1_ps(va[*p]), _mm_setr_ps(v[0][*p], v[1][*p], v[2][*p], v[3][*p])));
+    _mm_storeu_ps(dots, acc);
+#else
+    float d0 = -0.0f, d1 = -0.0f, d2 = -0.0f, d3 = -0.0f;
+    for (; p != end && *p < n; ++p) {
+        const float x = va[*p];
+        d0 = add_first(d0, mul_first(x, v[0][*p]));
+        d1 = add_first(d1, mul_first(x, v[1][*p]));
+        d2 = add_first(d2, mul_first(x, v[2][*p]));
+        d3 = add_first(d3, mul_first(x, v[3][*p]));
+    }
+    dots[0] = d0;
+    dots[1] = d1;
+    dots[2] = d2;
+    dots[3] = d3;
+#endif
+}
 
 }  // namespace
 
@@ -74,9 +94,10 @@ void SparseRealScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, s
             const float* vb = b.data();
             const std::size_t n = std::min(a.size(), b.size());
             float dot = -0.0f;
-            for (const std::size_t* p = nz_begin; p != nz_end && *p < n; ++p) dot += va[*p] * vb[*p];
+            for (const std::size_t* p = nz_begin; p != nz_end && *p < n; ++p)
+                dot = add_first(dot, mul_first(va[*p], vb[*p]));
             if (is_negative_zero(dot)) return kernel.kernel_distance(a, b);
-            return tanimoto_real_from_dot(a, b, dot);
+            return TanimotoReal::from_dot(a, b, dot);
         };
         std::size_t c = c0;
         // Four candidates of one length at a time: four independent sums,
@@ -91,22 +112,12 @@ void SparseRealScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, s
                 continue;
             }
             const std::size_t n = std::min(a.size(), len);
-            const float* v0 = b[0]->data();
-            const float* v1 = b[1]->data();
-            const float* v2 = b[2]->data();
-            const float* v3 = b[3]->data();
-            float d0 = -0.0f, d1 = -0.0f, d2 = -0.0f, d3 = -0.0f;
-            for (const std::size_t* p = nz_begin; p != nz_end && *p < n; ++p) {
-                const float x = va[*p];
-                d0 += x * v0[*p];
-                d1 += x * v1[*p];
-                d2 += x * v2[*p];
-                d3 += x * v3[*p];
-            }
-            const float dots[4] = {d0, d1, d2, d3};
+            const float* const v[4] = {b[0]->data(), b[1]->data(), b[2]->data(), b[3]->data()};
+            float dots[4];
+            four_dots(va, nz_begin, nz_end, n, v, dots);
             for (int q = 0; q < 4; ++q)
                 o[c + q - c0] = is_negative_zero(dots[q]) ? kernel.kernel_distance(a, *b[q])
-                                                          : tanimoto_real_from_dot(a, *b[q], dots[q]);
+                                                          : TanimotoReal::from_dot(a, *b[q], dots[q]);
         }
         for (; c < c1; ++c) o[c - c0] = one(c);
     }

@@ -17,26 +17,50 @@ namespace {
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kFetchAhead = 16;
 
-// Read-only rows of one level: the caller's graph on the first level, an
-// aggregate owned by the pass afterwards.
+// A neighbour on an aggregate level. Aggregate weights are sums of many
+// edges and stay in double: narrowed to 32 bits between levels, a node's gain
+// at one level would disagree with the same move seen at the next, and a run
+// could move it back and forth forever.
+struct WideNeighbor {
+    std::uint32_t node_id;
+    double weight;
+};
+
+// Read-only rows of one level: the caller's graph (32-bit weights) on the
+// first level, an aggregate owned by the pass afterwards.
+template <typename Neighbor>
 struct LevelView {
     const std::uint64_t* offsets = nullptr;
-    const CsrNeighbor* adjacency = nullptr;
+    const Neighbor* adjacency = nullptr;
     std::size_t n = 0;
 
-    std::span<const CsrNeighbor> row(std::size_t v) const {
+    std::span<const Neighbor> row(std::size_t v) const {
         return {adjacency + offsets[v], adjacency + offsets[v + 1]};
     }
 };
 
 struct OwnedLevel {
     std::vector<std::uint64_t> offsets;
-    std::vector<CsrNeighbor> adjacency;
+    std::vector<WideNeighbor> adjacency;
     std::vector<double> node_weights;
     std::vector<std::uint32_t> membership;
 
-    LevelView view() const { return {offsets.data(), adjacency.data(), node_weights.size()}; }
+    LevelView<WideNeighbor> view() const { return {offsets.data(), adjacency.data(), node_weights.size()}; }
 };
+
+// A move to another community counts only when its gain beats the current
+// one by more than this share of the terms the two gains are made of, so
+// rounding in the sums can never make a node leave and come back.
+constexpr double kGainTolerance = 1e-10;
+
+// Whether `gain` (made of w_in and penalty) beats `best` (made of
+// best_w_in and best_penalty) by more than rounding. False for NaN.
+inline bool clearly_better(double gain, double w_in, double penalty, double best, double best_w_in,
+                           double best_penalty) {
+    if (!(gain > best)) return false;  // most candidates lose outright
+    const double scale = std::fabs(w_in) + std::fabs(penalty) + std::fabs(best_w_in) + std::fabs(best_penalty);
+    return gain - best > kGainTolerance * scale;
+}
 
 // Nodes grouped by label, each group in ascending node order.
 struct Groups {
@@ -67,10 +91,28 @@ public:
     bool pass(std::vector<std::uint32_t>& membership);
 
 private:
-    bool move_nodes(const LevelView& g, std::span<const double> w, std::span<std::uint32_t> c);
-    std::size_t refine(const LevelView& g, std::span<const double> w, std::span<const std::uint32_t> c,
+    // What a pass carries from one level to the next.
+    struct PassState {
+        std::vector<std::uint32_t> c;         // membership of the level's nodes
+        std::vector<std::uint32_t> to_level;  // input node -> level node, empty while the identity
+        std::vector<std::uint32_t> refined;
+        OwnedLevel owned;                     // the current aggregate
+        bool moved_any = false;
+    };
+
+    // Local moving, refinement and aggregation of one level; false when the
+    // pass ends at this level.
+    template <typename Neighbor>
+    bool level(const LevelView<Neighbor>& g, std::span<const double> weights, PassState& p,
+               std::vector<std::uint32_t>& membership);
+
+    template <typename Neighbor>
+    bool move_nodes(const LevelView<Neighbor>& g, std::span<const double> w, std::span<std::uint32_t> c);
+    template <typename Neighbor>
+    std::size_t refine(const LevelView<Neighbor>& g, std::span<const double> w, std::span<const std::uint32_t> c,
                        std::size_t k, std::vector<std::uint32_t>& refined);
-    void aggregate(const LevelView& g, std::span<const double> w, std::span<const std::uint32_t> c,
+    template <typename Neighbor>
+    void aggregate(const LevelView<Neighbor>& g, std::span<const double> w, std::span<const std::uint32_t> c,
                    std::span<const std::uint32_t> part, std::size_t k_parts, OwnedLevel& out);
 
     const CsrGraph& graph_;
@@ -102,7 +144,8 @@ private:
     std::vector<std::uint8_t> joined_;
 };
 
-bool Leiden::move_nodes(const LevelView& g, std::span<const double> w, std::span<std::uint32_t> c) {
+template <typename Neighbor>
+bool Leiden::move_nodes(const LevelView<Neighbor>& g, std::span<const double> w, std::span<std::uint32_t> c) {
     const std::size_t n = g.n;
     if (n == 0) return false;
 
@@ -151,7 +194,7 @@ bool Leiden::move_nodes(const LevelView& g, std::span<const double> w, std::span
             __builtin_prefetch(c.data() + u);
             p = head + kFetchAhead / 2;
             if (p >= n) p -= n;
-            const CsrNeighbor* row_start = g.adjacency + g.offsets[queue[p]];
+            const Neighbor* row_start = g.adjacency + g.offsets[queue[p]];
             __builtin_prefetch(row_start);
             __builtin_prefetch(row_start + 8);
             __builtin_prefetch(row_start + 16);
@@ -170,7 +213,7 @@ bool Leiden::move_nodes(const LevelView& g, std::span<const double> w, std::span
         candidates_.push_back(empty);
         listed[empty] = 1;
         const auto row = g.row(v);
-        for (const CsrNeighbor& e : row) {
+        for (const Neighbor& e : row) {
             if (e.node_id == v) continue;
             const std::uint32_t cx = c[e.node_id];
             W[cx] += e.weight;
@@ -181,12 +224,17 @@ bool Leiden::move_nodes(const LevelView& g, std::span<const double> w, std::span
         }
 
         std::uint32_t best = old;
-        double best_gain = W[old] - (wv * K[old]) * r;
+        double best_w_in = W[old];
+        double best_penalty = (wv * K[old]) * r;
+        double best_gain = best_w_in - best_penalty;
         for (std::uint32_t d : candidates_) {
-            const double gain = W[d] - (wv * K[d]) * r;
-            if (gain > best_gain) {
+            const double penalty = (wv * K[d]) * r;
+            const double gain = W[d] - penalty;
+            if (clearly_better(gain, W[d], penalty, best_gain, best_w_in, best_penalty)) {
                 best = d;
                 best_gain = gain;
+                best_w_in = W[d];
+                best_penalty = penalty;
             }
             W[d] = 0.0;
             listed[d] = 0;
@@ -200,7 +248,7 @@ bool Leiden::move_nodes(const LevelView& g, std::span<const double> w, std::span
 
         c[v] = best;
         moved = true;
-        for (const CsrNeighbor& e : row) {
+        for (const Neighbor& e : row) {
             const std::uint32_t x = e.node_id;
             if (stable[x] && c[x] != best) {
                 stable[x] = 0;
@@ -214,7 +262,8 @@ bool Leiden::move_nodes(const LevelView& g, std::span<const double> w, std::span
     return moved;
 }
 
-std::size_t Leiden::refine(const LevelView& g, std::span<const double> w, std::span<const std::uint32_t> c,
+template <typename Neighbor>
+std::size_t Leiden::refine(const LevelView<Neighbor>& g, std::span<const double> w, std::span<const std::uint32_t> c,
                            std::size_t k, std::vector<std::uint32_t>& refined) {
     const std::size_t n = g.n;
     groups_.build(c, k);
@@ -253,7 +302,7 @@ std::size_t Leiden::refine(const LevelView& g, std::span<const double> w, std::s
         for (std::size_t i = 0; i < size; ++i) {
             const std::uint32_t v = members[i];
             double cut = -0.0;
-            for (const CsrNeighbor& e : g.row(v))
+            for (const Neighbor& e : g.row(v))
                 if (e.node_id != v && c[e.node_id] == id) cut += e.weight;
             cluster_cut_[i] = cut;
         }
@@ -274,7 +323,7 @@ std::size_t Leiden::refine(const LevelView& g, std::span<const double> w, std::s
             candidates_.push_back(own);
             listed_[own] = 1;
             const auto row = g.row(v);
-            for (const CsrNeighbor& e : row) {
+            for (const Neighbor& e : row) {
                 if (e.node_id == v || c[e.node_id] != id) continue;
                 const std::uint32_t q = cluster_[local_index_[e.node_id]];
                 edge_to_[q] += e.weight;
@@ -320,7 +369,7 @@ std::size_t Leiden::refine(const LevelView& g, std::span<const double> w, std::s
             cluster_weight_[chosen] += wv;
             if (chosen != own) {
                 double cut = cluster_cut_[chosen];
-                for (const CsrNeighbor& e : row) {
+                for (const Neighbor& e : row) {
                     if (e.node_id == v || c[e.node_id] != id) continue;
                     if (cluster_[local_index_[e.node_id]] == chosen)
                         cut -= e.weight;
@@ -344,7 +393,8 @@ std::size_t Leiden::refine(const LevelView& g, std::span<const double> w, std::s
     return next_id;
 }
 
-void Leiden::aggregate(const LevelView& g, std::span<const double> w, std::span<const std::uint32_t> c,
+template <typename Neighbor>
+void Leiden::aggregate(const LevelView<Neighbor>& g, std::span<const double> w, std::span<const std::uint32_t> c,
                        std::span<const std::uint32_t> part, std::size_t k_parts, OwnedLevel& out) {
     groups_.build(part, k_parts);
     const std::size_t n_nodes = g.n;
@@ -354,7 +404,11 @@ void Leiden::aggregate(const LevelView& g, std::span<const double> w, std::span<
     std::vector<double> acc(k_parts);
     std::vector<std::uint32_t> last_seen(k_parts, kNone);
     std::vector<std::uint32_t> touched;
-    std::vector<Edge> edges;
+    struct WideEdge {
+        std::uint32_t src, dst;
+        double weight;
+    };
+    std::vector<WideEdge> edges;
     std::vector<std::uint64_t> degree(k_parts + 1, 0);
 
     for (std::size_t a = 0; a < k_parts; ++a) {
@@ -365,13 +419,13 @@ void Leiden::aggregate(const LevelView& g, std::span<const double> w, std::span<
             // Members are scattered over the level; fetch rows ahead.
             if (i + kFetchAhead < n_nodes) {
                 __builtin_prefetch(g.offsets + groups_.nodes[i + kFetchAhead]);
-                const CsrNeighbor* row_start = g.adjacency + g.offsets[groups_.nodes[i + kFetchAhead / 2]];
+                const Neighbor* row_start = g.adjacency + g.offsets[groups_.nodes[i + kFetchAhead / 2]];
                 __builtin_prefetch(row_start);
                 __builtin_prefetch(row_start + 8);
             }
             const std::uint32_t u = groups_.nodes[i];
             weight += w[u];
-            for (const CsrNeighbor& e : g.row(u)) {
+            for (const Neighbor& e : g.row(u)) {
                 const std::uint32_t b = part[e.node_id];
                 if (b <= a) continue;
                 if (last_seen[b] != a) {
@@ -385,7 +439,7 @@ void Leiden::aggregate(const LevelView& g, std::span<const double> w, std::span<
         out.node_weights[a] = weight;
         out.membership[a] = c[members.front()];
         for (std::uint32_t b : touched) {
-            edges.push_back(Edge{static_cast<std::uint32_t>(a), b, static_cast<float>(acc[b])});
+            edges.push_back(WideEdge{static_cast<std::uint32_t>(a), b, acc[b]});
             ++degree[a + 1];
             ++degree[b + 1];
         }
@@ -394,61 +448,69 @@ void Leiden::aggregate(const LevelView& g, std::span<const double> w, std::span<
     for (std::size_t i = 1; i <= k_parts; ++i) degree[i] += degree[i - 1];
     out.offsets = degree;
     out.adjacency.resize(degree[k_parts]);
-    for (const Edge& e : edges) {
-        out.adjacency[degree[e.src]++] = CsrNeighbor{e.dst, e.weight};
-        out.adjacency[degree[e.dst]++] = CsrNeighbor{e.src, e.weight};
+    for (const WideEdge& e : edges) {
+        out.adjacency[degree[e.src]++] = WideNeighbor{e.dst, e.weight};
+        out.adjacency[degree[e.dst]++] = WideNeighbor{e.src, e.weight};
     }
 }
 
-bool Leiden::pass(std::vector<std::uint32_t>& membership) {
-    const std::size_t n = graph_.n;
-    std::vector<std::uint32_t> c(membership);
-    renumber_communities(c, n);
-
-    LevelView level{graph_.offsets.data(), graph_.adjacency.data(), n};
-    std::span<const double> weights(base_weights_);
-    OwnedLevel owned;
-    std::vector<std::uint32_t> to_level;  // input node -> level node, empty while the identity
-    std::vector<std::uint32_t> refined;
-
+template <typename Neighbor>
+bool Leiden::level(const LevelView<Neighbor>& g, std::span<const double> weights, PassState& p,
+                   std::vector<std::uint32_t>& membership) {
     const auto write_back = [&] {
-        if (to_level.empty())
-            std::copy(c.begin(), c.end(), membership.begin());
+        if (p.to_level.empty())
+            std::copy(p.c.begin(), p.c.end(), membership.begin());
         else
-            for (std::size_t v = 0; v < n; ++v) membership[v] = c[to_level[v]];
+            for (std::size_t v = 0; v < membership.size(); ++v) membership[v] = p.c[p.to_level[v]];
     };
 
-    bool moved_any = false;
-    for (;;) {
-        const bool moved = move_nodes(level, weights, c);
-        moved_any = moved_any || moved;
-        const std::size_t k = renumber_communities(c, level.n);
-        if (k >= level.n) {
-            // Nothing left to aggregate. Keep what this level's moves found:
-            // dropping it would let the next pass start from the same worse
-            // partition, repeat the same moves and never report a quiet pass.
-            if (moved) write_back();
-            return moved_any;
-        }
-        write_back();
-
-        const std::size_t k_refined = refine(level, weights, c, k, refined);
-        const bool use_refined = k_refined < level.n;
-        std::span<const std::uint32_t> part = use_refined ? std::span<const std::uint32_t>(refined) : c;
-        const std::size_t k_parts = use_refined ? k_refined : k;
-
-        if (to_level.empty())
-            to_level.assign(part.begin(), part.end());
-        else
-            for (std::uint32_t& l : to_level) l = part[l];
-
-        OwnedLevel next;
-        aggregate(level, weights, c, part, k_parts, next);
-        owned = std::move(next);
-        level = owned.view();
-        weights = owned.node_weights;
-        c = owned.membership;
+    const bool moved = move_nodes(g, weights, p.c);
+    p.moved_any = p.moved_any || moved;
+    const std::size_t k = renumber_communities(p.c, g.n);
+    if (k >= g.n) {
+        // Nothing left to aggregate. Keep what this level's moves found:
+        // dropping it would let the next pass start from the same worse
+        // partition, repeat the same moves and never report a quiet pass.
+        if (moved) write_back();
+        return false;
     }
+    write_back();
+
+    const std::size_t k_refined = refine(g, weights, p.c, k, p.refined);
+    const bool use_refined = k_refined < g.n;
+    std::span<const std::uint32_t> part = use_refined ? std::span<const std::uint32_t>(p.refined) : p.c;
+    const std::size_t k_parts = use_refined ? k_refined : k;
+
+    if (p.to_level.empty())
+        p.to_level.assign(part.begin(), part.end());
+    else
+        for (std::uint32_t& l : p.to_level) l = part[l];
+
+    // `g` and `weights` may live in p.owned: replace it only once they are read.
+    OwnedLevel next;
+    aggregate(g, weights, p.c, part, k_parts, next);
+    p.owned = std::move(next);
+    p.c = p.owned.membership;
+    return true;
+}
+
+bool Leiden::pass(std::vector<std::uint32_t>& membership) {
+    PassState p;
+    p.c = membership;
+    renumber_communities(p.c, graph_.n);
+    const LevelView<CsrNeighbor> first{graph_.offsets.data(), graph_.adjacency.data(), graph_.n};
+    if (level(first, base_weights_, p, membership))
+        while (level(p.owned.view(), p.owned.node_weights, p, membership)) {
+        }
+    return p.moved_any;
+}
+
+// Whether two labellings group the nodes alike, whatever their ids.
+bool same_partition(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
+    std::vector<std::uint32_t> x(a.begin(), a.end()), y(b.begin(), b.end());
+    renumber_communities(x, x.size());
+    renumber_communities(y, y.size());
+    return x == y;
 }
 
 }  // namespace
@@ -495,8 +557,11 @@ Result<std::vector<std::uint64_t>> find_communities(const CsrGraph& graph, doubl
         std::vector<std::uint32_t> membership(n);
         std::iota(membership.begin(), membership.end(), std::uint32_t{0});
         Leiden leiden(graph, std::move(weights), resolution, beta, rng);
-        for (std::uint64_t i = 0; n_iterations == 0 || i < n_iterations; ++i)
-            if (!leiden.pass(membership)) break;
+        std::vector<std::uint32_t> before;
+        for (std::uint64_t i = 0; n_iterations == 0 || i < n_iterations; ++i) {
+            before = membership;
+            if (!leiden.pass(membership) || same_partition(before, membership)) break;
+        }
 
         return std::vector<std::uint64_t>(membership.begin(), membership.end());
     } catch (const std::bad_alloc&) {

@@ -17,7 +17,9 @@ namespace kovra {
 //         total node strength, CPM uses it as is).
 //  beta: randomness of the refinement; 0 makes it pick the best merge.
 //  n_iterations: number of passes at most; 0 runs passes until one moves no
-//         node.
+//         node. Any run also stops after a pass that leaves the grouping as
+//         it was, and a node moves only when that gains more than rounding
+//         could account for, so unlimited runs always end.
 // The graph is only read. Shuffles and refinement draws come from `rng`.
 // Fails with a Value error when the graph has 2^32 nodes or more; a graph
 // whose rows name a node out of range is an internal failure.
