@@ -43,6 +43,18 @@ paths = json.loads(sys.argv[1])
 def cpu_seconds():
     u = resource.getrusage(resource.RUSAGE_SELF)
     return u.ru_utime + u.ru_stime
+
+def waits():
+    """Seconds each of the process's threads has spent ready to run but
+    waiting for a processor (the pool's workers outlive the call)."""
+    out = {}
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/schedstat") as f:
+                out[task] = int(f.read().split()[1]) / 1e9
+        except OSError:
+            pass
+    return out
 """
 
 SPEED = PRELUDE + """
@@ -51,12 +63,13 @@ if sample:
     paths = random.Random(0).sample(paths, sample)
 data = [PdbStructure(p) for p in paths]
 load = os.getloadavg()[0]
-cpu, start = cpu_seconds(), time.perf_counter()
+waited, cpu, start = waits(), cpu_seconds(), time.perf_counter()
 store = exact_edges(KernelVariant.Structure, data, 0.5, threads, False, fast=fast)
 seconds, cpu = time.perf_counter() - start, cpu_seconds() - cpu
+waited = sum(w - waited.get(task, 0.0) for task, w in waits().items())
 n = len(data)
 print(json.dumps({"chains": n, "pairs": n * (n - 1) // 2, "seconds": seconds, "cpu_seconds": cpu,
-                  "edges": len(store), "load": load}))
+                  "waited_seconds": waited, "edges": len(store), "load": load}))
 """
 
 MEMORY = PRELUDE + """
@@ -123,11 +136,15 @@ def run(script, *args):
     return json.loads(out)
 
 
-def speed_line(label, r):
+def speed_line(label, r, threads):
     pairs_per_second = r["pairs"] / r["seconds"]
-    print(f"  {label:<34} {pairs_per_second:9.1f} pairs/s   {r['seconds']:7.1f} s wall   "
-          f"{r['cpu_seconds']:7.1f} s CPU ({r['cpu_seconds'] / r['seconds']:4.1f} cores busy)   "
-          f"{r['edges']:,} edges   load before {r['load']:.1f}", flush=True)
+    # Of the time the pool's threads were not computing, how much they were
+    # ready but kept off a processor by other work on the machine.
+    idle = max(threads * r["seconds"] - r["cpu_seconds"], 0.0)
+    print(f"  {label:<24} {pairs_per_second:8.1f} pairs/s  {r['seconds']:6.1f} s wall  "
+          f"{r['cpu_seconds']:6.1f} s CPU ({r['cpu_seconds'] / r['seconds']:3.1f} cores busy)  "
+          f"not computing {idle:6.1f} thread-s, {r['waited_seconds']:6.1f} of them waiting for a processor  "
+          f"load before {r['load']:4.1f}  {r['edges']:,} edges", flush=True)
     return pairs_per_second
 
 
@@ -135,15 +152,15 @@ def main():
     cores = os.cpu_count()
     header("exact_edges Structure over 200 real chains of 50-500 residues")
     for mode in ("fast", "normal"):
-        speed_line(f"all 200 chains, {mode}, {cores} thr", run(SPEED, 0, 0, mode))
+        speed_line(f"200 chains, {mode}, {cores} thr", run(SPEED, 0, 0, mode), cores)
 
     for mode in ("fast", "normal"):
         print(f"  sample of {SAMPLE} chains, {mode}:")
         one = run(SPEED, SAMPLE, 1, mode)
-        speed_line("1 thr", one)
+        speed_line("1 thr", one, 1)
         for threads in [t for t in (2, 4) if t < cores] + [cores]:
             r = run(SPEED, SAMPLE, threads, mode)
-            speed_line(f"{threads} thr", r)
+            speed_line(f"{threads} thr", r, threads)
             speedup = one["seconds"] / r["seconds"]
             cpu_per_pair = r["cpu_seconds"] / one["cpu_seconds"]
             print(f"    speed-up {speedup:4.2f} on {threads} threads ({speedup / threads:4.2f} per thread); "
