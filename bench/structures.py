@@ -44,9 +44,12 @@ def cpu_seconds():
     u = resource.getrusage(resource.RUSAGE_SELF)
     return u.ru_utime + u.ru_stime
 
+def preemptions():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_nivcsw
+
+# Seconds each of the process's threads has spent ready to run but waiting
+# for a processor (the pool's workers outlive the call).
 def waits():
-    """Seconds each of the process's threads has spent ready to run but
-    waiting for a processor (the pool's workers outlive the call)."""
     out = {}
     for task in os.listdir("/proc/self/task"):
         try:
@@ -63,13 +66,14 @@ if sample:
     paths = random.Random(0).sample(paths, sample)
 data = [PdbStructure(p) for p in paths]
 load = os.getloadavg()[0]
-waited, cpu, start = waits(), cpu_seconds(), time.perf_counter()
+waited, preempted, cpu, start = waits(), preemptions(), cpu_seconds(), time.perf_counter()
 store = exact_edges(KernelVariant.Structure, data, 0.5, threads, False, fast=fast)
 seconds, cpu = time.perf_counter() - start, cpu_seconds() - cpu
 waited = sum(w - waited.get(task, 0.0) for task, w in waits().items())
+preempted = preemptions() - preempted
 n = len(data)
 print(json.dumps({"chains": n, "pairs": n * (n - 1) // 2, "seconds": seconds, "cpu_seconds": cpu,
-                  "waited_seconds": waited, "edges": len(store), "load": load}))
+                  "waited_seconds": waited, "preempted": preempted, "edges": len(store), "load": load}))
 """
 
 MEMORY = PRELUDE + """
@@ -143,8 +147,8 @@ def speed_line(label, r, threads):
     idle = max(threads * r["seconds"] - r["cpu_seconds"], 0.0)
     print(f"  {label:<24} {pairs_per_second:8.1f} pairs/s  {r['seconds']:6.1f} s wall  "
           f"{r['cpu_seconds']:6.1f} s CPU ({r['cpu_seconds'] / r['seconds']:3.1f} cores busy)  "
-          f"not computing {idle:6.1f} thread-s, {r['waited_seconds']:6.1f} of them waiting for a processor  "
-          f"load before {r['load']:4.1f}  {r['edges']:,} edges", flush=True)
+          f"not computing {idle:6.1f} thread-s, {r['waited_seconds']:6.1f} of them waiting for a processor, "
+          f"{r['preempted']:,} preemptions  load before {r['load']:4.1f}  {r['edges']:,} edges", flush=True)
     return pairs_per_second
 
 
