@@ -28,7 +28,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 STRUCTURES = ROOT / "data" / "structures"
 # Shipped chains outside 50 to 500 residues.
 OUTSIDE = {"2beg", "2n0n", "2xhe_A", "7ddo_A"}
-SAMPLE = int(os.environ.get("BENCH_STRUCTURE_SAMPLE", 48))
+SAMPLE = int(os.environ.get("BENCH_STRUCTURE_SAMPLE", 64))
 SPEEDUP_TARGET = 0.8  # times the cores
 
 PRELUDE = """
