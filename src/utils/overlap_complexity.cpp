@@ -30,8 +30,9 @@ double combine(std::uint64_t length_p, std::uint64_t length_q, std::uint64_t non
 }
 
 // Hardware popcount where the machine has it, chosen once at load time; the
-// counts are the same either way.
-#if defined(__x86_64__) && defined(__GNUC__)
+// counts are the same either way. Not under a sanitizer: the load-time
+// resolver runs before the sanitizer's runtime exists.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define KOVRA_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define KOVRA_POPCOUNT_CLONES
