@@ -25,6 +25,9 @@ float pick_tm_score(float tm1, float tm2, NormMode mode) noexcept;
 class USAlignKernel {
 public:
     using item_type = StructureHandle;
+    // One pair is a whole structure alignment, milliseconds long: the exact
+    // searches share out single pairs rather than whole rows.
+    static constexpr bool kCostlyPairs = true;
 
     explicit USAlignKernel(bool fast = true, NormMode norm_mode = NormMode::Min) noexcept
         : fast_(fast), norm_mode_(norm_mode) {}
