@@ -1,102 +1,44 @@
 """exact_edges with KernelVariant.Structure over the 200 shipped chains of 50
 to 500 residues, and the memory of a dataset of structures. Each run is a
-process of its own.
+process of its own; there is no peer (the kernel's own throughput, scaling
+and memory are measured).
 
 - Speed: pairs per second in fast and normal mode on every core over all 200
   chains (19,900 pairs), and the speed-up from one thread to every core on a
-  seeded sample of the chains (every pair of the sample at 1, 2, 4 and every
-  core). The machine may be shared: each run also reports the CPU time its
-  threads used and the load average before it, so that contention (CPU time
-  per pair unchanged, wall time up) shows apart from a loss of scaling (CPU
-  time per pair up); the multi-thread runs are repeated and the fastest kept.
+  seeded sample of the chains (every pair of the sample). The machine may be
+  shared: each run also reports the CPU time its threads used, the thread
+  time spent waiting for a processor and the preemptions, so that contention
+  (CPU time per pair unchanged, wall time up) shows apart from a loss of
+  scaling (CPU time per pair up); the multi-thread runs are repeated and the
+  fastest kept, since other work only ever slows a run down.
 - Memory: the native heap a loaded structure takes, and the growth of the
   process's peak resident memory during a search whose 10,000 references are
   the 200 structures 50 times over (shared, one record per structure),
-  against the size one copy per item would have.
-
-No peer: this benchmark measures the structure kernel's own throughput and
-scaling."""
-import json
+  against the size one copy per item would have."""
+import ctypes
 import os
-import pathlib
-import subprocess
-import sys
+import random
+import resource
+import time
 
-from common import ROWS, header
+from common import ROOT, memory_growth
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
+TITLE = "exact_edges Structure over 200 real chains of 50-500 residues"
 STRUCTURES = ROOT / "data" / "structures"
 # Shipped chains outside 50 to 500 residues.
 OUTSIDE = {"2beg", "2n0n", "2xhe_A", "7ddo_A"}
-SAMPLE = int(os.environ.get("BENCH_STRUCTURE_SAMPLE", 64))
 SPEEDUP_TARGET = 0.8  # times the cores
 REPEAT = 3
 
-PRELUDE = """
-import ctypes, json, os, random, resource, sys, time
-from kovra.core import exact_edges, exact_nearest_neighbors
-from kovra.kernels import KernelVariant
-from kovra.kernels.structures import USAlignKernel
-from kovra.utils import PdbStructure
 
-paths = json.loads(sys.argv[1])
+def chain_paths():
+    paths = sorted(str(p) for p in STRUCTURES.glob("*.pdb") if p.stem not in OUTSIDE)
+    assert len(paths) == 200, len(paths)
+    return paths
 
-def cpu_seconds():
-    u = resource.getrusage(resource.RUSAGE_SELF)
-    return u.ru_utime + u.ru_stime
-
-def preemptions():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_nivcsw
-
-# Seconds each of the process's threads has spent ready to run but waiting
-# for a processor (the pool's workers outlive the call).
-def waits():
-    out = {}
-    for task in os.listdir("/proc/self/task"):
-        try:
-            with open(f"/proc/self/task/{task}/schedstat") as f:
-                out[task] = int(f.read().split()[1]) / 1e9
-        except OSError:
-            pass
-    return out
-"""
-
-SPEED = PRELUDE + """
-sample, threads, fast = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "fast"
-if sample:
-    paths = random.Random(0).sample(paths, sample)
-data = [PdbStructure(p) for p in paths]
-load = os.getloadavg()[0]
-waited, preempted, cpu, start = waits(), preemptions(), cpu_seconds(), time.perf_counter()
-store = exact_edges(KernelVariant.Structure, data, 0.5, threads, False, fast=fast)
-seconds, cpu = time.perf_counter() - start, cpu_seconds() - cpu
-waited = sum(w - waited.get(task, 0.0) for task, w in waits().items())
-preempted = preemptions() - preempted
-n = len(data)
-print(json.dumps({"chains": n, "pairs": n * (n - 1) // 2, "seconds": seconds, "cpu_seconds": cpu,
-                  "waited_seconds": waited, "preempted": preempted, "edges": len(store), "load": load}))
-"""
-
-MEMORY = PRELUDE + """
-class MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
-
-libc = ctypes.CDLL(None)
-libc.mallinfo2.restype = MallInfo2
-
-def heap_bytes():
-    info = libc.mallinfo2()
-    return info.uordblks + info.hblkhd
-
-def peak_resident():
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) * 1024
 
 def residues(path):
+    """Residues the reader keeps: alpha-carbon ATOM lines of the first chain."""
     seen = set()
     with open(path) as f:
         for line in f:
@@ -106,89 +48,114 @@ def residues(path):
                 break
     return len(seen)
 
-before = heap_bytes()
-data = [PdbStructure(p) for p in paths]
-heap = heap_bytes() - before
-n_residues = sum(residues(p) for p in paths)
-# A record: three doubles, a sequence and a secondary-structure letter per
-# residue, two NULs.
-record_bytes = sum(24 * r + 2 * (r + 1) for r in map(residues, paths))
 
-references = data * 50
-query = data[min(range(len(paths)), key=lambda i: residues(paths[i]))]  # the shortest chain keeps the search short
-with open("/proc/self/clear_refs", "w") as f:
-    f.write("5")  # restart the peak at the current resident size
-resident_before = peak_resident()
-start = time.perf_counter()
-exact_nearest_neighbors(KernelVariant.Structure, [query], references, 1, 0, False)
-seconds = time.perf_counter() - start
-peak_growth = peak_resident() - resident_before
-print(json.dumps({"structures": len(data), "residues": n_residues, "heap_bytes": heap, "record_bytes": record_bytes,
-                  "references": len(references), "peak_growth": peak_growth, "seconds": seconds,
-                  "heap_after_search": heap_bytes() - before}))
-"""
+def thread_waits():
+    """Seconds each thread of the process has spent ready to run but waiting
+    for a processor (the pool's threads outlive the call)."""
+    out = {}
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/schedstat") as f:
+                out[task] = int(f.read().split()[1]) / 1e9
+        except OSError:
+            pass
+    return out
 
 
-def chains():
-    paths = sorted(str(p) for p in STRUCTURES.glob("*.pdb") if p.stem not in OUTSIDE)
-    assert len(paths) == 200, len(paths)
-    return paths
+def speed_side(sample, mode, threads):
+    from kovra.core import exact_edges
+    from kovra.kernels import KernelVariant
+    from kovra.utils import PdbStructure
+
+    paths = chain_paths()
+    if sample:
+        paths = random.Random(0).sample(paths, sample)
+    data = [PdbStructure(p) for p in paths]
+    load = os.getloadavg()[0]
+    waits, usage, start = thread_waits(), resource.getrusage(resource.RUSAGE_SELF), time.perf_counter()
+    store = exact_edges(KernelVariant.Structure, data, 0.5, threads, False, fast=mode == "fast")
+    seconds, after = time.perf_counter() - start, resource.getrusage(resource.RUSAGE_SELF)
+    waited = sum(w - waits.get(task, 0.0) for task, w in thread_waits().items())
+    n = len(data)
+    return {"pairs": n * (n - 1) // 2, "seconds": seconds, "waited": waited, "load": load, "edges": len(store),
+            "cpu": (after.ru_utime + after.ru_stime) - (usage.ru_utime + usage.ru_stime),
+            "preempted": after.ru_nivcsw - usage.ru_nivcsw}
 
 
-def run(script, *args):
-    out = subprocess.run([sys.executable, "-c", script, json.dumps(chains()), *map(str, args)], check=True,
-                         capture_output=True, text=True).stdout
-    return json.loads(out)
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
 
 
-def speed_line(label, r, threads):
-    pairs_per_second = r["pairs"] / r["seconds"]
-    # Of the time the pool's threads were not computing, how much they were
-    # ready but kept off a processor by other work on the machine.
-    idle = max(threads * r["seconds"] - r["cpu_seconds"], 0.0)
-    print(f"  {label:<24} {pairs_per_second:8.1f} pairs/s  {r['seconds']:6.1f} s wall  "
-          f"{r['cpu_seconds']:6.1f} s CPU ({r['cpu_seconds'] / r['seconds']:3.1f} cores busy)  "
-          f"not computing {idle:6.1f} thread-s, {r['waited_seconds']:6.1f} of them waiting for a processor, "
-          f"{r['preempted']:,} preemptions  load before {r['load']:4.1f}  {r['edges']:,} edges", flush=True)
-    return pairs_per_second
+def heap_bytes():
+    libc = ctypes.CDLL(None)
+    libc.mallinfo2.restype = MallInfo2
+    info = libc.mallinfo2()
+    return info.uordblks + info.hblkhd
 
 
-def main():
-    cores = os.cpu_count()
-    header("exact_edges Structure over 200 real chains of 50-500 residues")
+def memory_side(repeats):
+    from kovra.core import exact_nearest_neighbors
+    from kovra.kernels import KernelVariant
+    from kovra.utils import PdbStructure
+
+    paths = chain_paths()
+    lengths = [residues(p) for p in paths]
+    before = heap_bytes()
+    data = [PdbStructure(p) for p in paths]
+    heap = heap_bytes() - before
+    references = data * repeats
+    query = data[lengths.index(min(lengths))]  # the shortest chain keeps the search short
+    start = time.perf_counter()
+    peak, _, _ = memory_growth(lambda: exact_nearest_neighbors(KernelVariant.Structure, [query], references, 1, 0,
+                                                               False))
+    # A record: three doubles, a sequence and a secondary-structure letter per
+    # residue, two NULs.
+    return {"structures": len(data), "residues": sum(lengths), "heap": heap,
+            "record_bytes": sum(24 * r + 2 * (r + 1) for r in lengths), "references": len(references),
+            "peak_growth": peak, "seconds": time.perf_counter() - start, "heap_after": heap_bytes() - before}
+
+
+def describe(label, r, threads):
+    # Of the thread time not spent computing, how much was spent ready but
+    # kept off a processor by other work on the machine.
+    idle = max(threads * r["seconds"] - r["cpu"], 0.0)
+    return (f"{label}: {r['pairs'] / r['seconds']:,.1f} pairs/s, {r['seconds']:.1f} s wall, {r['cpu']:.1f} s CPU "
+            f"({r['cpu'] / r['seconds']:.1f} cores busy), {idle:.1f} thread-s not computing of which "
+            f"{r['waited']:.1f} waiting for a processor, {r['preempted']:,} preemptions, load before "
+            f"{r['load']:.1f}, {r['edges']:,} edges")
+
+
+def run(bench):
+    every = bench.all_threads
+    full = bench.pick(0, quick=24)
     for mode in ("fast", "normal"):
-        speed_line(f"200 chains, {mode}, {cores} thr", run(SPEED, 0, 0, mode), cores)
+        r = bench.measure(speed_side, full, mode, threads=every)
+        bench.note(describe(f"{'all 200' if not full else full} chains, {mode}, {every} thr", r, every))
 
+    sample = bench.pick(64, quick=16)
+    repeat = bench.pick(REPEAT, quick=1)
     for mode in ("fast", "normal"):
-        print(f"  sample of {SAMPLE} chains, {mode}:")
-        one = run(SPEED, SAMPLE, 1, mode)
-        speed_line("1 thr", one, 1)
-        for threads in [t for t in (2, 4) if t < cores] + [cores]:
-            # Other work on a shared machine only ever slows a run down:
-            # the fastest of a few is the closest to the code's own speed.
-            r = min((run(SPEED, SAMPLE, threads, mode) for _ in range(REPEAT)), key=lambda r: r["seconds"])
-            speed_line(f"{threads} thr, best of {REPEAT}", r, threads)
-            speedup = one["seconds"] / r["seconds"]
-            cpu_per_pair = r["cpu_seconds"] / one["cpu_seconds"]
-            print(f"    speed-up {speedup:4.2f} on {threads} threads ({speedup / threads:4.2f} per thread); "
-                  f"CPU time {cpu_per_pair:4.2f} x the one-thread run's", flush=True)
-        target = SPEEDUP_TARGET * cores
-        ROWS.append((f"exact_edges Structure {SAMPLE} chains, {mode}, speed-up 1 to {cores} thr (higher)", "1 thread",
-                     speedup, f">= {target:g}"))
+        one = bench.measure(speed_side, sample, mode, threads=1)
+        bench.note(describe(f"sample of {sample} chains, {mode}, 1 thr", one, 1))
+        speedup = {}
+        for threads in [t for t in (2, 4) if t < every] + [every]:
+            runs = [bench.measure(speed_side, sample, mode, threads=threads) for _ in range(repeat)]
+            r = min(runs, key=lambda r: r["seconds"])
+            speedup[threads] = one["seconds"] / r["seconds"]
+            bench.note(describe(f"sample of {sample} chains, {mode}, {threads} thr, best of {repeat}", r, threads)
+                       + f"; speed-up {speedup[threads]:.2f}, CPU time {r['cpu'] / one['cpu']:.2f} x one thread's")
+        bench.row(f"exact_edges Structure, {sample} chains, {mode}: speed-up from 1 thread (higher is better)",
+                  "1 thread", {every: speedup[every]}, {every: f">= {SPEEDUP_TARGET * every:g}"})
 
-    header("memory of a dataset of structures")
-    m = run(MEMORY)
-    per_structure = m["heap_bytes"] / m["structures"]
+    m = bench.measure(memory_side, bench.pick(50, quick=5))
     copies = m["record_bytes"] / m["structures"] * m["references"]
-    print(f"  {m['structures']} structures, {m['residues']:,} residues: native heap {m['heap_bytes'] / 1e6:.2f} MB, "
-          f"{per_structure:,.0f} bytes per structure ({m['heap_bytes'] / m['residues']:.1f} per residue; the "
-          f"record's arrays alone {m['record_bytes'] / m['residues']:.1f})")
-    print(f"  a search over {m['references']:,} references (each structure 50 times): peak resident growth "
-          f"{m['peak_growth'] / 1e6:.2f} MB against {copies / 1e6:.1f} MB for a copy per item; native heap after it "
-          f"{m['heap_after_search'] / 1e6:.2f} MB ({m['seconds']:.1f} s)", flush=True)
-    ROWS.append((f"Structure search over {m['references']:,} shared items, peak growth over a copy each", "copies",
-                 m["peak_growth"] / copies, "<= 0.1"))
-
-
-if __name__ == "__main__":
-    main()
+    bench.note(f"{m['structures']} structures, {m['residues']:,} residues: native heap {m['heap'] / 1e6:.2f} MB, "
+               f"{m['heap'] / m['structures']:,.0f} bytes per structure ({m['heap'] / m['residues']:.1f} per "
+               f"residue; the record's arrays alone {m['record_bytes'] / m['residues']:.1f})")
+    bench.note(f"a search over {m['references']:,} references (each structure {m['references'] // m['structures']} "
+               f"times): peak resident growth {m['peak_growth'] / 1e6:.2f} MB against {copies / 1e6:.1f} MB for a "
+               f"copy per item; native heap after it {m['heap_after'] / 1e6:.2f} MB ({m['seconds']:.1f} s)")
+    bench.row(f"Structure search over {m['references']:,} shared items: peak memory growth over a copy per item",
+              "copies", m["peak_growth"] / copies, "<= 0.1")
