@@ -8,7 +8,7 @@ import textwrap
 import numpy as np
 import pytest
 
-from kovra.core import exact_edges, exact_nearest_neighbors
+from kovra.core import HNSWState, exact_edges, exact_nearest_neighbors
 from kovra.kernels import KernelVariant, zip_kernel
 from kovra.kernels.structures import NormMode, USAlignKernel
 from kovra.utils import PdbStructure
@@ -213,3 +213,24 @@ def test_an_engine_failure_raises_instead_of_passing_for_a_distance(tmp_path):
     message = "structure alignment failed: the structure engine ran out of memory or broke an internal check"
     assert out.stdout.splitlines() == [f"InternalFailure ('{message}',)", "True"]
     assert message in out.stderr  # the diagnostic, with where it was raised
+
+
+# Pairs of chains of one protein, and chains without a partner.
+PARTNERS = [("1hpv_A", "1hpv_B"), ("1tii_D", "1tii_E"), ("1lzh_A", "1lzh_B"), ("1fki_A", "1fki_B")]
+SINGLES = ["1a8o", "1lcd", "1ubi_A", "1ahs_A"]
+
+
+def test_an_index_over_structures_finds_each_chains_other_chain():
+    names = [n for pair in PARTNERS for n in pair] + SINGLES
+    data = [PdbStructure(path(n)) for n in names]
+    state = HNSWState(KernelVariant.Structure, data, proximity_threshold=0.3, m=4, m_max0=8)
+    state.build(progress=False)
+    queries = [PdbStructure(path(n)) for n in names]  # loaded again: the index holds its own holders
+    del data
+    gc.collect()  # the index's items outlive the structures they came from
+    rows = state.search(queries, k=3, progress=False)
+    for i, row in enumerate(rows[: 2 * len(PARTNERS)]):
+        partner = i ^ 1
+        assert [j for j, _ in row][:2] in ([i, partner], [partner, i]), (names[i], row)
+    edges = {(src, dst) for src, dst, _ in state.edges()}
+    assert {(2 * p, 2 * p + 1) for p in range(len(PARTNERS))} <= edges
