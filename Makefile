@@ -21,7 +21,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 2
 	KOVRA_FRAME_TEST_DIR=$(BUILD_DIR)/frame_module $(PYTHON) -m pytest -q tests/python
 
-EXAMPLES := molecules proteins vectors
+EXAMPLES := molecules proteins structures vectors
 
 demo: build
 	@for example in $(EXAMPLES); do \

@@ -2,6 +2,7 @@
 split file with one row per item, and a bad input refused in one line."""
 import csv
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -33,6 +34,14 @@ def fasta(tmp_path):
     return [write(tmp_path / "few.fasta", "".join(">" + r for r in records))], 80
 
 
+def pdb_chains(tmp_path):
+    folder = tmp_path / "chains"
+    folder.mkdir()
+    for name in ("1hpv_A", "1hpv_B", "1tii_D", "1tii_E"):
+        shutil.copy(DATA / "structures" / f"{name}.pdb", folder)
+    return [folder, DATA / "structures" / "1a8o.pdb"], 5  # a folder stands for its *.pdb files
+
+
 def embeddings(tmp_path):
     rng = np.random.default_rng(5)
     centres = rng.normal(size=(4, 8))
@@ -41,7 +50,7 @@ def embeddings(tmp_path):
     return [tmp_path / "few.npy"], 200
 
 
-GOOD = {"molecules": smiles, "proteins": fasta, "vectors": embeddings}
+GOOD = {"molecules": smiles, "proteins": fasta, "structures": pdb_chains, "vectors": embeddings}
 
 
 @pytest.mark.parametrize("name", sorted(GOOD))
@@ -69,6 +78,9 @@ BAD = [
     ("proteins", "folder", lambda tmp: tmp),
     ("proteins", "no record", lambda tmp: write(tmp / "x.fasta", "ACDEFG\n")),
     ("proteins", "bad residue", lambda tmp: write(tmp / "x.fasta", ">p1\nACDEFGHIK\n>p2\nAC1DE\n")),
+    ("structures", "no file", lambda tmp: tmp / "absent.pdb"),
+    ("structures", "folder without PDB", lambda tmp: tmp),
+    ("structures", "not PDB", lambda tmp: DATA / "nci_first_5k.smi"),
     ("vectors", "not npy", lambda tmp: DATA / "nci_first_5k.smi"),
     ("vectors", "one dimension", lambda tmp: np.save(tmp / "x.npy", np.zeros(3)) or tmp / "x.npy"),
     ("vectors", "NaN", lambda tmp: np.save(tmp / "x.npy", np.array([[1.0, np.nan]])) or tmp / "x.npy"),
