@@ -175,6 +175,13 @@ TEST(HnswSearch, AnswersPerQueryInOrder) {
 
     HnswGraph<L2> many(points(300, 12), L2{}, config);
     ASSERT_TRUE(many.build(nullptr));
+    // Queries answered side by side give what each gives alone.
+    const std::vector<Vector> more = points(100, 13);
+    for (std::uint64_t ef : {1, 7, 40}) {
+        const auto together = many.search(more, 6, ef, 3, nullptr);
+        SearchScratch alone(many.items().size());
+        for (std::size_t i = 0; i < more.size(); ++i) ASSERT_EQ((*together)[i], many.search_one(more[i], 6, ef, alone));
+    }
     const auto narrow = many.search(queries, 10, 1, 2, nullptr);  // ef 1, strict: one pair each
     const auto none = many.search(queries, 0, 64, 2, nullptr);
     for (std::size_t i = 0; i < 3; ++i) {

@@ -180,7 +180,9 @@ private:
     // (false once the search has stopped); their distances, measured into
     // scratch.batch_distances, taken in list order; the end.
     void begin_layer_search(SearchScratch& scratch) const;
-    bool expand_next(std::uint64_t layer, SearchScratch& scratch) const;
+    // `locked`: lists read under their locks (insertions may be writing);
+    // a query search, with no writer about, reads them as they stand.
+    bool expand_next(std::uint64_t layer, SearchScratch& scratch, bool locked = true) const;
     void take_distances(std::uint64_t ef, float threshold, bool strict, SearchScratch& scratch) const;
     static void end_layer_search(SearchScratch& scratch) noexcept;
     // distances(ids, out) gives the distances of a run of unvisited ids.
