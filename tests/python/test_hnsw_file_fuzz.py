@@ -51,7 +51,8 @@ CHILD = textwrap.dedent(r"""
             index.layers
 
     def use_state(state):
-        state.search(data[:3], k=3, threads=1, progress=False)
+        if state.is_built:
+            state.search(data[:3], k=3, threads=1, progress=False)
         state.edges()
         index = state.index
         use_index(index)
