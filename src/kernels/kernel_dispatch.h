@@ -1,7 +1,6 @@
 // One switch from a KernelVariant to the kernel kind it selects. Every
 // variant-taking call passes a generic callable that is instantiated once per
-// kind, so the per-pair loops call their kernel directly; adding a kind means
-// replacing its UnavailableKernelKind arm below with a KernelKind.
+// kind, so the per-pair loops call their kernel directly.
 #pragma once
 
 #include <string>
@@ -26,37 +25,8 @@ struct KernelKind {
     static constexpr KernelVariant variant = V;
 };
 
-// A variant whose kernel is not part of the engine yet.
-struct UnavailableKernelKind {
-    KernelVariant variant;
-};
-
-template <class T>
-inline constexpr bool is_kernel_kind_v = false;
-template <Kernel K, KernelVariant V>
-inline constexpr bool is_kernel_kind_v<KernelKind<K, V>> = true;
-
-inline const char* kernel_variant_name(KernelVariant v) noexcept {
-    switch (v) {
-        case KernelVariant::AlignmentGlobal: return "AlignmentGlobal";
-        case KernelVariant::AlignmentLocal: return "AlignmentLocal";
-        case KernelVariant::TanimotoBit: return "TanimotoBit";
-        case KernelVariant::TanimotoReal: return "TanimotoReal";
-        case KernelVariant::Structure: return "Structure";
-        case KernelVariant::ProtSpam: return "ProtSpam";
-        case KernelVariant::Cosine: return "Cosine";
-        case KernelVariant::L1: return "L1";
-        case KernelVariant::L2: return "L2";
-    }
-    return "unknown";
-}
-
-inline std::string kernel_unavailable_message(KernelVariant v) {
-    return std::string("the ") + kernel_variant_name(v) + " kernel is not available in this build";
-}
-
-// Calls f with KernelKind<K, V>{} for the selected kernel, or with
-// UnavailableKernelKind{v}; f must return the same type for every kind.
+// Calls f with KernelKind<K, V>{} for the selected kernel; f must return the
+// same type for every kind.
 template <class F>
 decltype(auto) with_kernel_kind(KernelVariant v, F&& f) {
     switch (v) {

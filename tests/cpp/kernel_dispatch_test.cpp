@@ -23,7 +23,6 @@ static_assert(!Kernel<NoItemType> && !Kernel<WrongResult> && !Kernel<int>);
 
 struct Seen {
     KernelVariant variant;
-    bool available;
     std::string item;
 };
 
@@ -39,32 +38,27 @@ std::string item_name() {
 }
 
 Seen dispatch(KernelVariant v) {
-    return with_kernel_kind(v, []<class Kind>(Kind kind) -> Seen {
-        if constexpr (is_kernel_kind_v<Kind>) {
-            static_assert(std::is_same_v<typename Kind::item_type, typename Kind::kernel_type::item_type>);
-            return {Kind::variant, true, item_name<typename Kind::item_type>()};
-        } else {
-            return {kind.variant, false, kernel_unavailable_message(kind.variant)};
-        }
+    return with_kernel_kind(v, []<class Kind>(Kind) -> Seen {
+        static_assert(std::is_same_v<typename Kind::item_type, typename Kind::kernel_type::item_type>);
+        return {Kind::variant, item_name<typename Kind::item_type>()};
     });
 }
 
 TEST(KernelDispatch, EveryVariantReachesItsKind) {
     const Seen expected[] = {
-        {KernelVariant::AlignmentGlobal, true, "text"},
-        {KernelVariant::AlignmentLocal, true, "text"},
-        {KernelVariant::TanimotoBit, true, "BitFingerprint"},
-        {KernelVariant::TanimotoReal, true, "RealFingerprint"},
-        {KernelVariant::Structure, true, "StructureHandle"},
-        {KernelVariant::ProtSpam, true, "SWSequence"},
-        {KernelVariant::Cosine, true, "Vector"},
-        {KernelVariant::L1, true, "Vector"},
-        {KernelVariant::L2, true, "Vector"},
+        {KernelVariant::AlignmentGlobal, "text"},
+        {KernelVariant::AlignmentLocal, "text"},
+        {KernelVariant::TanimotoBit, "BitFingerprint"},
+        {KernelVariant::TanimotoReal, "RealFingerprint"},
+        {KernelVariant::Structure, "StructureHandle"},
+        {KernelVariant::ProtSpam, "SWSequence"},
+        {KernelVariant::Cosine, "Vector"},
+        {KernelVariant::L1, "Vector"},
+        {KernelVariant::L2, "Vector"},
     };
     for (const Seen& e : expected) {
         const Seen got = dispatch(e.variant);
         EXPECT_EQ(got.variant, e.variant);
-        EXPECT_EQ(got.available, e.available) << kernel_variant_name(e.variant);
         EXPECT_EQ(got.item, e.item);
     }
 }
@@ -74,10 +68,8 @@ TEST(KernelDispatch, KindsCarryTheirKernel) {
     const Vector a(std::vector<float>{0, 0}), b(std::vector<float>{3, 4});
     auto distance = [&](KernelVariant v) {
         return with_kernel_kind(v, [&]<class Kind>(Kind) -> float {
-            if constexpr (is_kernel_kind_v<Kind>) {
-                if constexpr (std::is_same_v<typename Kind::item_type, Vector>)
-                    return typename Kind::kernel_type{}.kernel_distance(a, b);
-            }
+            if constexpr (std::is_same_v<typename Kind::item_type, Vector>)
+                return typename Kind::kernel_type{}.kernel_distance(a, b);
             return -1.0f;
         });
     };

@@ -27,12 +27,8 @@ public:
     AnyHnswGraph(KernelVariant variant, HnswGraph<K>&& graph)
         : variant_(variant),
           graph_(new HnswGraph<K>(std::move(graph)), [](void* g) { delete static_cast<HnswGraph<K>*>(g); }) {
-        const bool names_k = with_kernel_kind(variant, [](auto kind) {
-            if constexpr (is_kernel_kind_v<decltype(kind)>)
-                return std::is_same_v<typename decltype(kind)::kernel_type, K>;
-            else
-                return false;
-        });
+        const bool names_k = with_kernel_kind(
+            variant, [](auto kind) { return std::is_same_v<typename decltype(kind)::kernel_type, K>; });
         if (!names_k) internal_failure("an index graph filed under the wrong kernel variant");
     }
 
@@ -54,13 +50,9 @@ private:
     decltype(auto) visit_as(void* graph, F&& f) const {
         using R = std::invoke_result_t<F&, Probe>;
         return with_kernel_kind(variant_, [&](auto kind) -> R {
-            if constexpr (is_kernel_kind_v<decltype(kind)>) {
-                using G = HnswGraph<typename decltype(kind)::kernel_type>;
-                using Graph = std::conditional_t<std::is_const_v<std::remove_reference_t<Probe>>, const G, G>;
-                return f(*static_cast<Graph*>(graph));
-            } else {
-                internal_failure("no index graph exists for an unavailable kernel");
-            }
+            using G = HnswGraph<typename decltype(kind)::kernel_type>;
+            using Graph = std::conditional_t<std::is_const_v<std::remove_reference_t<Probe>>, const G, G>;
+            return f(*static_cast<Graph*>(graph));
         });
     }
 

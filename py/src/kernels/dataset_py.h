@@ -117,27 +117,18 @@ PyResult<K> build_kernel(const Captured& extra) {
     return K(borrowed->get());
 }
 
-// A variant whose kernel this build does not have.
-inline Unexpected<PyErr> kernel_unavailable(KernelVariant variant) {
-    return raise(PyExc_NotImplementedError, kernel_unavailable_message(variant));
-}
-
 // The arm of `variant`: builds its kernel from the call's extra arguments and
 // runs body(kernel, convert), where convert(data, length) turns a dataset
 // into the kernel's items. Everything after this runs once per kernel kind.
 template <typename R, typename Body>
 PyResult<R> with_built_kernel(KernelVariant variant, const Captured& extra, Body&& body) {
     return with_kernel_kind(variant, [&](auto kind) -> PyResult<R> {
-        if constexpr (!is_kernel_kind_v<decltype(kind)>) {
-            return kernel_unavailable(kind.variant);
-        } else {
-            using Kernel = typename decltype(kind)::kernel_type;
-            using Item = typename decltype(kind)::item_type;
-            PyResult<Kernel> kernel = build_kernel<Kernel>(extra);
-            if (!kernel) return Unexpected{std::move(kernel).error()};
-            auto convert = [](PyObject* data, std::uint64_t length) { return items_from_sequence<Item>(data, length); };
-            return body(*kernel, convert);
-        }
+        using Kernel = typename decltype(kind)::kernel_type;
+        using Item = typename decltype(kind)::item_type;
+        PyResult<Kernel> kernel = build_kernel<Kernel>(extra);
+        if (!kernel) return Unexpected{std::move(kernel).error()};
+        auto convert = [](PyObject* data, std::uint64_t length) { return items_from_sequence<Item>(data, length); };
+        return body(*kernel, convert);
     });
 }
 
