@@ -177,11 +177,24 @@ struct CountMembers<std::tuple<M...>, Count> {
     static constexpr std::size_t value = (std::size_t{0} + ... + (Count<M>::value ? 1 : 0));
 };
 template <typename M>
-struct IsStubMethod : std::bool_constant<M::stub_method> {};
+struct IsStubMethod : std::bool_constant<requires { M::stub_kind; }> {};
 template <typename M>
 struct IsStubGetter : std::bool_constant<M::stub_getter> {};
 template <typename M>
 struct IsIterator : std::bool_constant<M::iterates> {};
+
+// The registry entries of every member `Keep` selects, `make(member)` each.
+template <typename Out, template <typename> class Keep, typename Members, typename Make>
+constexpr auto collect(const Members& members, Make make) {
+    std::array<Out, CountMembers<Members, Keep>::value> out{};
+    std::size_t n = 0;
+    std::apply([&](const auto&... m) {
+        ([&](const auto& member) {
+            if constexpr (Keep<std::remove_cvref_t<decltype(member)>>::value) out[n++] = make(member);
+        }(m), ...);
+    }, members);
+    return out;
+}
 
 template <const auto& Decl>
 struct ClassRecords {
@@ -189,37 +202,12 @@ struct ClassRecords {
     using T = typename Declaration::class_type;
     using Members = typename Declaration::members_type;
 
-    static constexpr auto methods = [] {
-        std::array<StubMethod, CountMembers<Members, IsStubMethod>::value> out{};
-        std::size_t n = 0;
-        std::apply([&](const auto&... m) {
-            ([&](const auto& member) {
-                if constexpr (std::remove_cvref_t<decltype(member)>::stub_method) out[n++] = stub_method_of(member);
-            }(m), ...);
-        }, Decl.members);
-        return out;
-    }();
-    static constexpr auto getters = [] {
-        std::array<StubMember, CountMembers<Members, IsStubGetter>::value> out{};
-        std::size_t n = 0;
-        std::apply([&](const auto&... m) {
-            ([&](const auto& member) {
-                if constexpr (std::remove_cvref_t<decltype(member)>::stub_getter) out[n++] = stub_getter_of(member);
-            }(m), ...);
-        }, Decl.members);
-        return out;
-    }();
-    static constexpr auto bases = [] {
-        std::array<StubTypeBuilder, CountMembers<Members, IsIterator>::value> out{};
-        std::size_t n = 0;
-        std::apply([&](const auto&... m) {
-            ([&](const auto& member) {
-                using M = std::remove_cvref_t<decltype(member)>;
-                if constexpr (M::iterates) out[n++] = stub_base_of<M>();
-            }(m), ...);
-        }, Decl.members);
-        return out;
-    }();
+    static constexpr auto methods =
+        collect<StubMethod, IsStubMethod>(Decl.members, [](const auto& m) { return stub_method_of(m); });
+    static constexpr auto getters =
+        collect<StubMember, IsStubGetter>(Decl.members, [](const auto& m) { return stub_getter_of(m); });
+    static constexpr auto bases = collect<StubTypeBuilder, IsIterator>(
+        Decl.members, [](const auto& m) { return stub_base_of<std::remove_cvref_t<decltype(m)>>(); });
     static constexpr bool compares_equal =
         std::apply([](const auto&... m) { return (false || ... || std::remove_cvref_t<decltype(m)>::compares_equal); },
                    Decl.members);
@@ -244,9 +232,10 @@ struct ClassRecords {
     };
     static inline StubNode<StubClass> record_node{&record};
     static inline StubNode<StubMethodBlock> block_node{&block};
+    static inline const bool record_registered = register_stub_record(record_node);
     // A class with neither methods nor getters has no block.
-    static inline const bool registered =
-        register_stub_record(record_node) && ((methods.empty() && getters.empty()) || register_stub_record(block_node));
+    static inline const bool block_registered =
+        (methods.empty() && getters.empty()) || register_stub_record(block_node);
 };
 
 template <const auto& Decl, FixedString Module>
@@ -271,7 +260,8 @@ struct FunctionRecords {
 // the class's records when the library loads.
 template <const auto& Decl>
 const ClassSpec& class_spec() {
-    (void)&detail::ClassRecords<Decl>::registered;
+    (void)&detail::ClassRecords<Decl>::record_registered;
+    (void)&detail::ClassRecords<Decl>::block_registered;
     static const ClassSpec spec = [] {
         ClassSpec s;
         s.doc = Decl.doc;

@@ -397,7 +397,6 @@ namespace detail {
 // What a member gives the registry unless it says otherwise.
 template <typename Self>
 struct MemberDeclaration {
-    static constexpr bool stub_method = false;  // a StubMethod of the class's block
     static constexpr bool stub_getter = false;  // a getter of the class's block
     static constexpr bool constructs = false;
     static constexpr bool compares_equal = false;
@@ -412,6 +411,23 @@ struct MemberDeclaration {
     }
 };
 
+// What the registry records of a member Python calls: a StubMethod of the
+// class's block (or a module function's record).
+template <StubMethodKind Kind, FixedString Name, auto Body, bool HasSelf, typename... Specs>
+struct CallableStub {
+    using Shape_ = Shape<Body, HasSelf, Specs...>;
+    static constexpr StubMethodKind stub_kind = Kind;
+    static constexpr std::string_view stub_name = Name.view();
+    static constexpr bool stub_capture = Shape_::capture;
+    using stub_specs = std::tuple<Specs...>;
+    using stub_values = typename Shape_::Values;
+    using body_result = typename Signature<decltype(Body)>::result;
+};
+
+// A slot Python calls as the instance method `Name`.
+template <FixedString Name, auto Body, typename... Specs>
+using SlotMethod = CallableStub<StubMethodKind::Instance, Name, Body, true, Specs...>;
+
 }  // namespace detail
 
 template <typename Result, typename Declaration>
@@ -423,20 +439,13 @@ struct Returning : Declaration {
 // -- instance methods ----------------------------------------------------------------
 
 template <FixedString Name, auto Body, typename... Specs>
-struct MethodDeclaration : detail::MemberDeclaration<MethodDeclaration<Name, Body, Specs...>> {
+struct MethodDeclaration : detail::MemberDeclaration<MethodDeclaration<Name, Body, Specs...>>,
+                           detail::CallableStub<StubMethodKind::Instance, Name, Body, true, Specs...> {
     using Shape = detail::Shape<Body, true, Specs...>;
     using SelfParam = std::tuple_element_t<0, typename Shape::Params>;
     using Owner = typename detail::SelfTraits<SelfParam>::Class;
     using D = detail::Describe<Owner, Name, false, Specs...>;
     static_assert(!Shape::capture);
-
-    static constexpr bool stub_method = true;
-    static constexpr StubMethodKind stub_kind = StubMethodKind::Instance;
-    static constexpr std::string_view stub_name = Name.view();
-    static constexpr bool stub_capture = false;
-    using stub_specs = std::tuple<Specs...>;
-    using stub_values = typename Shape::Values;
-    using body_result = typename detail::Signature<decltype(Body)>::result;
 
     const char* doc;
     constexpr explicit MethodDeclaration(const char* doc) : doc(doc) {}
@@ -485,19 +494,12 @@ enum class StaticForm : std::uint8_t {
 };
 
 template <StaticForm Form, typename Owner, FixedString Name, auto Body, typename... Specs>
-struct StaticDeclaration : detail::MemberDeclaration<StaticDeclaration<Form, Owner, Name, Body, Specs...>> {
+struct StaticDeclaration : detail::MemberDeclaration<StaticDeclaration<Form, Owner, Name, Body, Specs...>>,
+                           detail::CallableStub<StubMethodKind::Static, Name, Body, false, Specs...> {
     using Shape = detail::Shape<Body, false, Specs...>;
     static constexpr bool capture = Shape::capture;
     static_assert(Form == StaticForm::TupleAndDict || !capture, "only tuple-and-dict callables capture");
     using D = detail::Describe<Owner, Name, capture, Specs...>;
-
-    static constexpr bool stub_method = true;
-    static constexpr StubMethodKind stub_kind = StubMethodKind::Static;
-    static constexpr std::string_view stub_name = Name.view();
-    static constexpr bool stub_capture = capture;
-    using stub_specs = std::tuple<Specs...>;
-    using stub_values = typename Shape::Values;
-    using body_result = typename detail::Signature<decltype(Body)>::result;
 
     const char* doc;
     StubLocation location;  // of a module function's record
@@ -561,17 +563,12 @@ constexpr auto varargs_function(const char* doc, std::source_location where = st
 // made of the class that was called. `doc` is for the registry only: Python
 // shows the class's docstring.
 template <typename T, auto Body, typename... Specs>
-struct ConstructorDeclaration : detail::MemberDeclaration<ConstructorDeclaration<T, Body, Specs...>> {
+struct ConstructorDeclaration : detail::MemberDeclaration<ConstructorDeclaration<T, Body, Specs...>>,
+                                detail::CallableStub<StubMethodKind::Constructor, "__new__", Body, false, Specs...> {
     using Shape = detail::Shape<Body, false, Specs...>;
     using D = detail::Describe<T, "__new__", Shape::capture, Specs...>;
 
-    static constexpr bool stub_method = true;
     static constexpr bool constructs = true;
-    static constexpr StubMethodKind stub_kind = StubMethodKind::Constructor;
-    static constexpr std::string_view stub_name = "__new__";
-    static constexpr bool stub_capture = Shape::capture;
-    using stub_specs = std::tuple<Specs...>;
-    using stub_values = typename Shape::Values;
     using stub_result_override = stub::Class<T>;
 
     const char* doc;
@@ -617,27 +614,10 @@ constexpr ConstructorDeclaration<T, Body, Specs...> constructor(const char* doc 
     return ConstructorDeclaration<T, Body, Specs...>(doc);
 }
 
-namespace detail {
-
-// A slot Python calls as a method of the given name.
-template <FixedString Name, auto Body, typename... Specs>
-struct SlotMethod {
-    static constexpr bool stub_method = true;
-    static constexpr StubMethodKind stub_kind = StubMethodKind::Instance;
-    static constexpr std::string_view stub_name = Name.view();
-    static constexpr bool stub_capture = false;
-    using stub_specs = std::tuple<Specs...>;
-    using stub_values = typename Shape<Body, true, Specs...>::Values;
-    using body_result = typename Signature<decltype(Body)>::result;
-};
-
-}  // namespace detail
 
 template <auto Body, typename... Specs>
 struct CallSlotDeclaration : detail::MemberDeclaration<CallSlotDeclaration<Body, Specs...>>,
                              detail::SlotMethod<"__call__", Body, Specs...> {
-    using detail::SlotMethod<"__call__", Body, Specs...>::stub_method;
-
     const char* doc;  // for the registry only
     constexpr explicit CallSlotDeclaration(const char* doc) : doc(doc) {}
     constexpr std::string_view stub_doc() const { return doc; }
@@ -715,8 +695,6 @@ PyObject* unary_entry(PyObject* self) noexcept {
 template <int Slot, FixedString Name, auto Body>
 struct UnarySlotDeclaration : detail::MemberDeclaration<UnarySlotDeclaration<Slot, Name, Body>>,
                               detail::SlotMethod<Name, Body> {
-    using detail::SlotMethod<Name, Body>::stub_method;
-
     const char* doc;  // for the registry only
     constexpr explicit UnarySlotDeclaration(const char* doc) : doc(doc) {}
     constexpr std::string_view stub_doc() const { return doc; }
@@ -746,8 +724,6 @@ constexpr UnarySlotDeclaration<Py_tp_iter, "__iter__", Body> iter_slot(const cha
 template <auto Body>
 struct LengthSlotDeclaration : detail::MemberDeclaration<LengthSlotDeclaration<Body>>,
                                detail::SlotMethod<"__len__", Body> {
-    using detail::SlotMethod<"__len__", Body>::stub_method;
-
     const char* doc;  // for the registry only
     constexpr explicit LengthSlotDeclaration(const char* doc) : doc(doc) {}
     constexpr std::string_view stub_doc() const { return doc; }
@@ -830,8 +806,6 @@ PyObject* sequence_item_entry(PyObject* self, Py_ssize_t index) noexcept {
 template <auto Body, typename Key>
 struct SubscriptSlotDeclaration : detail::MemberDeclaration<SubscriptSlotDeclaration<Body, Key>>,
                                   detail::SlotMethod<"__getitem__", Body, Key> {
-    using detail::SlotMethod<"__getitem__", Body, Key>::stub_method;
-
     const char* doc;  // for the registry only
     constexpr explicit SubscriptSlotDeclaration(const char* doc) : doc(doc) {}
     constexpr std::string_view stub_doc() const { return doc; }

@@ -114,44 +114,28 @@ std::string render_python_value(PyResult<ObjectRef> (*make)(const void* value), 
 
 }  // namespace detail
 
-std::string render_default_value(bool value) {
+namespace {
+
+// The value as the Python object `make` creates from it.
+template <typename T, PyObject* (*make)(T)>
+std::string render_number(T value) {
     return detail::render_python_value(
         [](const void* v) -> PyResult<ObjectRef> {
-            return ObjectRef::borrow(*static_cast<const bool*>(v) ? Py_True : Py_False);
+            ObjectRef made = ObjectRef::steal(make(*static_cast<const T*>(v)));
+            if (!made) return fetch_error();
+            return made;
         },
         &value);
 }
 
+}  // namespace
+
+std::string render_default_value(bool value) { return render_number<long, &PyBool_FromLong>(value); }
 std::string render_default_value(std::uint64_t value) {
-    return detail::render_python_value(
-        [](const void* v) -> PyResult<ObjectRef> {
-            ObjectRef made = ObjectRef::steal(PyLong_FromUnsignedLongLong(*static_cast<const std::uint64_t*>(v)));
-            if (!made) return fetch_error();
-            return made;
-        },
-        &value);
+    return render_number<unsigned long long, &PyLong_FromUnsignedLongLong>(value);
 }
-
-std::string render_default_value(std::int32_t value) {
-    return detail::render_python_value(
-        [](const void* v) -> PyResult<ObjectRef> {
-            ObjectRef made = ObjectRef::steal(PyLong_FromLong(*static_cast<const std::int32_t*>(v)));
-            if (!made) return fetch_error();
-            return made;
-        },
-        &value);
-}
-
-std::string render_default_value(double value) {
-    return detail::render_python_value(
-        [](const void* v) -> PyResult<ObjectRef> {
-            ObjectRef made = ObjectRef::steal(PyFloat_FromDouble(*static_cast<const double*>(v)));
-            if (!made) return fetch_error();
-            return made;
-        },
-        &value);
-}
-
+std::string render_default_value(std::int32_t value) { return render_number<long, &PyLong_FromLong>(value); }
+std::string render_default_value(double value) { return render_number<double, &PyFloat_FromDouble>(value); }
 std::string render_default_value(float value) { return render_default_value(static_cast<double>(value)); }
 
 }  // namespace kovra::py

@@ -25,30 +25,39 @@ namespace kovra::py {
 // what it is (`.returns<...>()`).
 struct UntypedResult {};
 
+// Scalars: the same Python type whether passed in or handed back.
+template <typename T>
+struct ScalarStub {};
+template <>
+struct ScalarStub<bool> {
+    using type = stub::Bool;
+};
+template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+struct ScalarStub<T> {
+    using type = stub::Int;
+};
+template <typename T>
+    requires std::is_floating_point_v<T>
+struct ScalarStub<T> {
+    using type = stub::Float;
+};
+template <>
+struct ScalarStub<std::string> {
+    using type = stub::Str;
+};
+
+template <typename T>
+concept Scalar = requires { typename ScalarStub<T>::type; };
+
 // -- parameters ---------------------------------------------------------------------
 
 template <typename T>
 struct ParamStub {
     using type = typename Extract<T>::stub_type;
 };
-template <>
-struct ParamStub<bool> {
-    using type = stub::Bool;
-};
-template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct ParamStub<T> {
-    using type = stub::Int;
-};
-template <typename T>
-    requires std::is_floating_point_v<T>
-struct ParamStub<T> {
-    using type = stub::Float;
-};
-template <>
-struct ParamStub<std::string> {
-    using type = stub::Str;
-};
+template <Scalar T>
+struct ParamStub<T> : ScalarStub<T> {};
 // bytes, bytearray or any sequence of small ints.
 template <>
 struct ParamStub<Bytes> {
@@ -89,24 +98,8 @@ template <typename T, typename E>
 struct ResultStub<Expected<T, E>> {
     using type = typename ResultStub<T>::type;
 };
-template <>
-struct ResultStub<bool> {
-    using type = stub::Bool;
-};
-template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct ResultStub<T> {
-    using type = stub::Int;
-};
-template <typename T>
-    requires std::is_floating_point_v<T>
-struct ResultStub<T> {
-    using type = stub::Float;
-};
-template <>
-struct ResultStub<std::string> {
-    using type = stub::Str;
-};
+template <Scalar T>
+struct ResultStub<T> : ScalarStub<T> {};
 template <>
 struct ResultStub<std::string_view> {
     using type = stub::Str;

@@ -11,8 +11,11 @@
 #include <string_view>
 
 #include "frame/class_object.h"
+#include "utils/fixed_string.h"
 
 namespace kovra::py {
+
+using kovra::FixedString;
 
 struct StubType {
     std::string text;                           // "typing.Sequence[builtins.int]", "core.EdgeStore"
@@ -38,21 +41,17 @@ StubType package_class(std::string_view qualified_name);
 
 }  // namespace detail
 
-struct Int {
-    static StubType build() { return detail::plain("builtins.int", {"builtins"}); }
+// A built-in type, written through `builtins` so no member name can shadow it.
+template <FixedString Name>
+struct Builtin {
+    static StubType build() { return detail::plain("builtins." + std::string(Name.view()), {"builtins"}); }
 };
-struct Float {
-    static StubType build() { return detail::plain("builtins.float", {"builtins"}); }
-};
-struct Bool {
-    static StubType build() { return detail::plain("builtins.bool", {"builtins"}); }
-};
-struct Str {
-    static StubType build() { return detail::plain("builtins.str", {"builtins"}); }
-};
-struct BytesType {
-    static StubType build() { return detail::plain("builtins.bytes", {"builtins"}); }
-};
+using Int = Builtin<"int">;
+using Float = Builtin<"float">;
+using Bool = Builtin<"bool">;
+using Str = Builtin<"str">;
+using BytesType = Builtin<"bytes">;
+
 struct Any {
     static StubType build() { return detail::plain("typing.Any", {"typing"}); }
 };
