@@ -15,8 +15,9 @@ EXAMPLE = ROOT / "tests" / "typing" / "uses_every_module.py"
 MYPY_CACHE = ROOT / "build" / "mypy-cache"
 
 
-def run(*args):
-    return subprocess.run([sys.executable, *args], capture_output=True, text=True, cwd=ROOT)
+def run(*args, cwd=ROOT):
+    environment = dict(os.environ, MYPY_CACHE_DIR=str(MYPY_CACHE))
+    return subprocess.run([sys.executable, *args], capture_output=True, text=True, cwd=cwd, env=environment)
 
 
 def test_checked_in_stubs_are_what_the_generator_writes(tmp_path):
@@ -43,11 +44,12 @@ def test_installed_package_carries_stubs_and_marker():
 
 
 def test_example_passes_mypy_strict_and_runs():
-    result = run("-m", "mypy", "--strict", "--cache-dir", str(MYPY_CACHE), str(EXAMPLE))
+    result = run("-m", "mypy", "--strict", str(EXAMPLE))
     assert result.returncode == 0, result.stdout + result.stderr
     runpy.run_path(str(EXAMPLE), run_name="__main__")
 
 
-def test_stubtest_finds_no_mismatch_with_the_built_module():
-    result = run("-m", "mypy.stubtest", "kovra")
+def test_stubtest_finds_no_mismatch_with_the_built_module(tmp_path):
+    # Run elsewhere: stubtest keeps a cache in its working directory.
+    result = run("-m", "mypy.stubtest", "kovra", cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
