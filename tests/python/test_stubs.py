@@ -24,7 +24,7 @@ def test_checked_in_stubs_are_what_the_generator_writes(tmp_path):
     generator = os.environ.get("KOVRA_STUB_GENERATOR")
     if not generator:
         pytest.skip("KOVRA_STUB_GENERATOR names the built generator (make test sets it)")
-    subprocess.run([generator, str(tmp_path)], check=True)
+    subprocess.run([generator, str(tmp_path)], check=True)  # a missing generator fails here, loudly
     written = sorted(p.relative_to(tmp_path) for p in tmp_path.rglob("*") if p.is_file())
     checked_in = sorted(p.relative_to(ROOT / "py" / "stubs") for p in (ROOT / "py" / "stubs").rglob("*") if p.is_file())
     assert written == checked_in, "run `make stubs` and commit py/stubs"
