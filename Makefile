@@ -2,9 +2,12 @@
 # make test:  build, then run every C++ and Python test
 # make stubs: build, then write the typing stubs under py/stubs from the module's declarations
 # make demo:  build, then run the example from molecules to a split
-# make bench: build (and the C++ microbenchmarks), then compare kovra with its peers and print the ratios
+# make bench: build (and the C++ microbenchmarks), then compare kovra with its peers, print the table and
+#             write it with the figures to bench/results/ (BENCH_ARGS="leiden --quick": a subset at small
+#             sizes, written to build/bench-results/ instead)
 PYTHON := .venv/bin/python
 BUILD_DIR := build/dev
+BENCH_ARGS ?=
 
 .PHONY: setup build test stubs demo bench clean
 
@@ -31,7 +34,7 @@ bench: build
 	$(PYTHON) -m pip install -q --disable-pip-version-check -r bench/requirements.txt
 	cmake -S . -B build/bench -G Ninja -DKOVRA_BUILD_BENCHMARKS=ON -DKOVRA_BUILD_PYTHON=OFF > /dev/null
 	cmake --build build/bench
-	cd bench && ../$(PYTHON) run_all.py
+	cd bench && ../$(PYTHON) run_all.py $(BENCH_ARGS)
 
 clean:
 	rm -rf build

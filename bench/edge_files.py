@@ -1,74 +1,75 @@
 """Edge-list files: .edgestr save/load against NumPy's tofile/fromfile of the
 same bytes, .edgelist load against pandas.read_csv, and the peak memory of a
-load."""
-import os
-import subprocess
-import sys
-import tempfile
-
+load. Each library runs in a process of its own on the same seeded records;
+none of these operations is parallel."""
 import numpy as np
-import pandas as pd
 
-from common import best_of, header, report
-from kovra.core import EdgeStore
+from common import best_time, memory_growth, span
 
-N_EDGES = int(os.environ.get("BENCH_EDGES", 10_000_000))
+TITLE = "Edge-list files vs NumPy and pandas"
 RECORD = np.dtype([("src", "<u4"), ("dst", "<u4"), ("weight", "<f4")])
+N_NODES = 1_000_000
 
 
-def make_edges(n_edges, n_nodes=1_000_000):
+def make_edges(n_edges):
     rng = np.random.default_rng(7)
     records = np.empty(n_edges, dtype=RECORD)
-    records["src"] = rng.integers(0, n_nodes, n_edges, dtype=np.uint32)
-    records["dst"] = rng.integers(0, n_nodes, n_edges, dtype=np.uint32)
+    records["src"] = rng.integers(0, N_NODES, n_edges, dtype=np.uint32)
+    records["dst"] = rng.integers(0, N_NODES, n_edges, dtype=np.uint32)
     records["weight"] = rng.random(n_edges, dtype=np.float32)
-    return records, n_nodes
+    return records
 
 
-def peak_rss_of_load(path):
-    # VmHWM is reset through clear_refs, so the peak measured is the load's own.
-    code = (
-        "from kovra.core import EdgeStore\n"
-        "def status(key):\n"
-        "    return int(next(l for l in open('/proc/self/status') if l.startswith(key)).split()[1])\n"
-        "open('/proc/self/clear_refs', 'w').write('5')\n"
-        "base = status('VmRSS:')\n"
-        f"s = EdgeStore.load({path!r})\n"
-        "print(status('VmHWM:') - base)\n"
-    )
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    return int(out.stdout) * 1024
+def kovra_side(scratch, n_edges):
+    """Also leaves e.edgelist behind for pandas to read."""
+    from common import store_from_arrays
+    from kovra.core import EdgeStore
+
+    records = make_edges(n_edges)
+    store = store_from_arrays(N_NODES, records["src"], records["dst"], records["weight"], scratch)
+    edgestr, edgelist = f"{scratch}/e.edgestr", f"{scratch}/e.edgelist"
+    save = best_time(lambda: store.save(edgestr), repeat=5).seconds
+    load = best_time(lambda: EdgeStore.load(edgestr), repeat=5).seconds
+    store.save(edgelist)
+    text = best_time(lambda: EdgeStore.load(edgelist), repeat=2).seconds
+    return {"save": save, "load": load, "load_text": text}
 
 
-def main():
-    header(f"edge-list files, {N_EDGES:,} edges")
-    records, n_nodes = make_edges(N_EDGES)
-    store = EdgeStore(n_nodes, list(zip(records["src"].tolist(), records["dst"].tolist(), records["weight"].tolist())))
-    with tempfile.TemporaryDirectory() as tmp:
-        edgestr = os.path.join(tmp, "e.edgestr")
-        raw = os.path.join(tmp, "e.bin")
-        edgelist = os.path.join(tmp, "e.edgelist")
-
-        ours, _ = best_of(lambda: store.save(edgestr), repeat=5)
-        peer, _ = best_of(lambda: records.tofile(raw), repeat=5)
-        report(".edgestr save vs ndarray.tofile", ours, peer, "numpy", 1.3)
-
-        ours, _ = best_of(lambda: EdgeStore.load(edgestr), repeat=5)
-        peer, _ = best_of(lambda: np.fromfile(raw, dtype=RECORD), repeat=5)
-        report(".edgestr load vs np.fromfile", ours, peer, "numpy", 1.3)
-
-        store.save(edgelist)
-        ours, _ = best_of(lambda: EdgeStore.load(edgelist), repeat=2)
-        peer, _ = best_of(
-            lambda: pd.read_csv(edgelist, sep=" ", comment="#", header=None, names=["src", "dst", "weight"],
-                                dtype={"src": np.uint32, "dst": np.uint32, "weight": np.float32}),
-            repeat=2,
-        )
-        report(".edgelist load vs pandas.read_csv", ours, peer, "pandas", 1.0)
-
-        peak = peak_rss_of_load(edgestr)
-        print(f"peak memory of loading {N_EDGES:,} edges: {peak / N_EDGES:.1f} bytes per edge (12 is the record size)")
+def numpy_side(scratch, n_edges):
+    records = make_edges(n_edges)
+    raw = f"{scratch}/e.bin"
+    save = best_time(lambda: records.tofile(raw), repeat=5).seconds
+    load = best_time(lambda: np.fromfile(raw, dtype=RECORD), repeat=5).seconds
+    return {"save": save, "load": load}
 
 
-if __name__ == "__main__":
-    main()
+def pandas_side(scratch):
+    import pandas as pd
+
+    read = best_time(lambda: pd.read_csv(f"{scratch}/e.edgelist", sep=" ", comment="#", header=None,
+                                         names=["src", "dst", "weight"],
+                                         dtype={"src": np.uint32, "dst": np.uint32, "weight": np.float32}), repeat=2)
+    return {"load_text": read.seconds}
+
+
+def kovra_load_memory(path):
+    from kovra.core import EdgeStore
+
+    EdgeStore.load(path)  # the library's own first-call costs stay out of the peak
+    peak, _, _ = memory_growth(lambda: EdgeStore.load(path))
+    return {"peak": peak}
+
+
+def run(bench):
+    n_edges = bench.pick(10_000_000, quick=200_000)
+    ours = bench.measure(kovra_side, bench.scratch, n_edges)
+    numpy = bench.measure(numpy_side, bench.scratch, n_edges)
+    pandas = bench.measure(pandas_side, bench.scratch)
+    for key, title, peer, theirs, target in (
+            ("save", ".edgestr save vs ndarray.tofile", "numpy", numpy, 1.3),
+            ("load", ".edgestr load vs np.fromfile", "numpy", numpy, 1.3),
+            ("load_text", ".edgelist load vs pandas.read_csv", "pandas", pandas, 1.0)):
+        bench.row(f"{title}, {n_edges:,} edges", peer, ours[key] / theirs[key], f"<= {target}")
+        bench.note(f"{title}: kovra {span(ours[key])}, {peer} {span(theirs[key])}")
+    peak = bench.measure(kovra_load_memory, f"{bench.scratch}/e.edgestr")["peak"]
+    bench.note(f"peak memory of loading {n_edges:,} edges: {peak / n_edges:.1f} bytes per edge (12 is the record size)")

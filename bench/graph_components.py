@@ -1,38 +1,45 @@
 """CsrGraph construction plus connected components against SciPy's
-csr_matrix plus scipy.sparse.csgraph.connected_components on the same edges."""
-import os
-
+csr_matrix plus scipy.sparse.csgraph.connected_components on the same seeded
+edges, each in a process of its own (neither is parallel)."""
 import numpy as np
-import scipy.sparse as sp
-from scipy.sparse.csgraph import connected_components
 
-from common import best_of, header, report
-from kovra.core import CsrGraph, EdgeStore, INWeightType, find_components
+from common import best_time, span
 
-N_EDGES = int(os.environ.get("BENCH_EDGES", 10_000_000))
-N_NODES = int(os.environ.get("BENCH_NODES", 5_000_000))
+TITLE = "CSR graph + connected components vs SciPy"
 
 
-def main():
-    header(f"CSR graph + components, {N_NODES:,} nodes, {N_EDGES:,} edges")
+def random_edges(n_nodes, n_edges):
     rng = np.random.default_rng(11)
-    src = rng.integers(0, N_NODES, N_EDGES, dtype=np.uint32)
-    dst = rng.integers(0, N_NODES, N_EDGES, dtype=np.uint32)
-    weight = rng.random(N_EDGES, dtype=np.float32)
-    store = EdgeStore(N_NODES, list(zip(src.tolist(), dst.tolist(), weight.tolist())))
-
-    def ours():
-        return find_components(CsrGraph(store, INWeightType.Similarity))
-
-    def peer():
-        matrix = sp.csr_matrix((weight, (src, dst)), shape=(N_NODES, N_NODES))
-        return connected_components(matrix, directed=False)
-
-    ours_time, labels = best_of(ours)
-    peer_time, (count, _) = best_of(peer)
-    assert max(labels) + 1 == count
-    report("CsrGraph + find_components vs scipy", ours_time, peer_time, "scipy", 1.5)
+    src = rng.integers(0, n_nodes, n_edges, dtype=np.uint32)
+    dst = rng.integers(0, n_nodes, n_edges, dtype=np.uint32)
+    return src, dst, rng.random(n_edges, dtype=np.float32)
 
 
-if __name__ == "__main__":
-    main()
+def kovra_side(n_nodes, n_edges):
+    from common import store_from_arrays
+    from kovra.core import CsrGraph, INWeightType, find_components
+
+    store = store_from_arrays(n_nodes, *random_edges(n_nodes, n_edges))
+    timing = best_time(lambda: find_components(CsrGraph(store, INWeightType.Similarity)))
+    return {"seconds": timing.seconds, "components": max(timing.result) + 1}
+
+
+def scipy_side(n_nodes, n_edges):
+    import scipy.sparse as sp
+    from scipy.sparse.csgraph import connected_components
+
+    src, dst, weight = random_edges(n_nodes, n_edges)
+    timing = best_time(lambda: connected_components(sp.csr_matrix((weight, (src, dst)), shape=(n_nodes, n_nodes)),
+                                                    directed=False))
+    return {"seconds": timing.seconds, "components": int(timing.result[0])}
+
+
+def run(bench):
+    n_nodes, n_edges = bench.pick((5_000_000, 10_000_000), quick=(100_000, 200_000))
+    ours = bench.measure(kovra_side, n_nodes, n_edges)
+    peer = bench.measure(scipy_side, n_nodes, n_edges)
+    if ours["components"] != peer["components"]:
+        raise AssertionError(f"kovra found {ours['components']:,} components, scipy {peer['components']:,}")
+    bench.row(f"CsrGraph + find_components, {n_nodes:,} nodes, {n_edges:,} edges", "scipy",
+              ours["seconds"] / peer["seconds"], "<= 1.5")
+    bench.note(f"kovra {span(ours['seconds'])}, scipy {span(peer['seconds'])}, {ours['components']:,} components")
