@@ -5,6 +5,7 @@
 #include "core/exact_py.h"
 #include "core/graph_enumerations_py.h"
 #include "core/hnsw_config_py.h"
+#include "core/hnsw_state_py.h"
 #include "frame/module_tree.h"
 #include "kernels/alignment_options_py.h"
 #include "kernels/alignments_py.h"
@@ -29,6 +30,7 @@ namespace {
 // order that makes up the module's __all__.
 
 PyResult<void> core_step(PyObject* m) {
+    if (auto r = add_class<HNSWState>(m); !r) return r;
     if (auto r = add_class<HNSWConfig>(m); !r) return r;
     if (auto r = add_module_function(m, exact_edges_function()); !r) return r;
     if (auto r = add_module_function(m, exact_nearest_neighbors_function()); !r) return r;

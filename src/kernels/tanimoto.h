@@ -24,7 +24,11 @@ struct TanimotoBit {
         const std::size_t w = std::min(a.words().size(), b.words().size());
         std::uint64_t inter = 0;
         for (std::size_t k = 0; k < w; ++k) inter += static_cast<std::uint64_t>(std::popcount(wa[k] & wb[k]));
-        const std::uint64_t total = std::uint64_t{a.count()} + std::uint64_t{b.count()};
+        return from_counts(inter, a.count(), b.count());
+    }
+    // The distance from the intersection count and the two popcounts.
+    static float from_counts(std::uint64_t inter, std::uint32_t count_a, std::uint32_t count_b) noexcept {
+        const std::uint64_t total = std::uint64_t{count_a} + std::uint64_t{count_b};
         const std::uint64_t u = total - inter;
         if (u == 0) return 0.0f;
         return 1.0f - static_cast<float>(inter) / static_cast<float>(u);

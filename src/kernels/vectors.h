@@ -60,6 +60,12 @@ struct Cosine {
         const std::size_t n = std::min(a.size(), b.size());
         float dot = -0.0f;
         for (std::size_t i = 0; i < n; ++i) dot = add_first(dot, mul_first(a[i], b[i]));
+        return from_sums(na, nb, dot);
+    }
+    // The distance from the three sums (na over the first vector, nb over
+    // the second, both non-empty), as array_distance finishes it.
+    static float from_sums(float na, float nb, float dot) noexcept {
+        if (na == 0.0f || nb == 0.0f) return 1.0f;
         return 1.0f - dot / mul_first(std::sqrt(nb), std::sqrt(na));
     }
     float kernel_distance(const Vector& a, const Vector& b) const noexcept {

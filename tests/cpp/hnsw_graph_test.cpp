@@ -142,13 +142,14 @@ TEST(HnswSearchScratch, EpochsMarksAndRelease) {
 
     s.candidates.push({1, 0.5f});
     s.nearest.push({1, 0.5f});
+    s.queue.push({1, 0.5f});
     s.pruned.push({1, 0.5f});
     s.selected = {1};
     s.candidate_ids = {2};
     s.neighbour_buffer = {3};
     s.extension_buffer = {4};
     s.release();
-    EXPECT_TRUE(s.candidates.empty() && s.nearest.empty() && s.pruned.empty());
+    EXPECT_TRUE(s.candidates.empty() && s.nearest.empty() && s.queue.empty() && s.pruned.empty());
     EXPECT_TRUE(s.selected.empty() && s.candidate_ids.empty());
     EXPECT_TRUE(s.neighbour_buffer.empty() && s.extension_buffer.empty());
     EXPECT_TRUE(s.visit(4));
@@ -266,7 +267,7 @@ struct Selection {
         if (form == 0) g.select_neighbours_simple(0, m, ids, s);
         if (form == 1) g.select_neighbours_heuristic(0, 0, m, ids, s);
         if (form == 2) g.select_neighbours_threshold(0, m, threshold, ids, s);
-        EXPECT_TRUE(s.candidates.empty() && s.pruned.empty());
+        EXPECT_TRUE(s.queue.empty() && s.pruned.empty());
         return s.selected;
     }
     std::shared_ptr<DistanceTable> table;

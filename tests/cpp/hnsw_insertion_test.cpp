@@ -155,7 +155,8 @@ TEST(HnswInsertion, AFailingKernelLeavesTheScratchClean) {
     }
     table->failing = {4, 3};
     EXPECT_THROW(g.insert(4, reused, gen), KernelFailure);
-    EXPECT_TRUE(reused.nearest.empty() && reused.candidates.empty() && reused.pruned.empty());
+    EXPECT_TRUE(reused.nearest.empty() && reused.candidates.empty() && reused.queue.empty() &&
+                reused.pruned.empty());
     EXPECT_TRUE(reused.selected.empty() && reused.candidate_ids.empty() && reused.neighbour_buffer.empty());
     table->failing = {~0u, ~0u};
     for (std::uint32_t id : {4, 5}) {

@@ -236,5 +236,44 @@ TEST(HnswLayers, ConcurrentShrinksLoseNoAppendedLink) {
     }
 }
 
+// Lists longer than a row's room live in a side table and come back inline
+// when they shrink; growing the layer keeps both kinds.
+TEST(HnswLayers, DenseRowsOverflowAndReturn) {
+    DenseLayer layer(6, 2);
+    Ids out;
+    for (std::uint32_t b : {1, 2, 3, 4}) layer.connect(0, b);
+    layer.copy(0, out);
+    EXPECT_EQ(out, (Ids{1, 2, 3, 4}));
+    EXPECT_EQ(layer.degree(0), 4u);
+    layer.copy(3, out);
+    EXPECT_EQ(out, (Ids{0}));
+
+    layer.grow(9);
+    layer.copy(0, out);
+    EXPECT_EQ(out, (Ids{1, 2, 3, 4}));
+    layer.connect(0, 8);
+    layer.copy(0, out);
+    EXPECT_EQ(out, (Ids{1, 2, 3, 4, 8}));
+
+    // Read as {1, 2, 3, 4, 8}; 7 linked meanwhile; the selection {2} keeps it.
+    layer.connect(0, 7);
+    const Ids read{1, 2, 3, 4, 8};
+    layer.rewrite(0, read, Ids{2});
+    layer.copy(0, out);
+    EXPECT_EQ(out, (Ids{2, 7}));
+    EXPECT_EQ(layer.degree(0), 2u);
+    layer.set(0, Ids{5, 6, 1});
+    layer.copy(0, out);
+    EXPECT_EQ(out, (Ids{5, 6, 1}));
+    layer.set(0, Ids{});
+    EXPECT_EQ(layer.degree(0), 0u);
+
+    DenseLayer loaded({{1, 2, 3}, {0}, {}}, 2);
+    loaded.copy(0, out);
+    EXPECT_EQ(out, (Ids{1, 2, 3}));
+    loaded.copy(2, out);
+    EXPECT_TRUE(out.empty());
+}
+
 }  // namespace
 }  // namespace kovra

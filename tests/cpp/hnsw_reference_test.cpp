@@ -47,6 +47,20 @@ Entry pop(std::vector<Entry>& heap, bool (*order)(const Entry&, const Entry&)) {
     return e;
 }
 
+// The engine's way of replacing the top of a max-heap.
+void replace_top(std::vector<Entry>& heap, Entry e) {
+    std::size_t i = 0;
+    for (;;) {
+        std::size_t child = 2 * i + 1;
+        if (child >= heap.size()) break;
+        if (child + 1 < heap.size() && max_on_top(heap[child], heap[child + 1])) ++child;
+        if (!max_on_top(e, heap[child])) break;
+        heap[i] = heap[child];
+        i = child;
+    }
+    heap[i] = e;
+}
+
 template <class K>
 struct Model {
     using Item = typename K::item_type;
@@ -82,12 +96,21 @@ struct Model {
                 const float d = dist(id, q);
                 if (far > d || nearest.size() < c.ef_construction) {
                     push(frontier, {id, d}, min_on_top);
-                    push(nearest, {id, d}, max_on_top);
-                    if (nearest.size() > c.ef_construction && (c.strict_ef || far >= c.proximity_threshold))
-                        pop(nearest, max_on_top);
+                    // Pushing and trimming the top: the top replaced (which
+                    // of equal keys goes is the heap's business).
+                    if (nearest.size() >= c.ef_construction && (c.strict_ef || far >= c.proximity_threshold))
+                        replace_top(nearest, {id, d});
+                    else
+                        push(nearest, {id, d}, max_on_top);
                 }
             }
         }
+    }
+
+    // A selection's candidates leave nearest first; at equal distances in
+    // the order they were gathered.
+    static void sort_queue(std::vector<Entry>& q) {
+        std::stable_sort(q.begin(), q.end(), [](const Entry& a, const Entry& b) { return key(a.d) < key(b.d); });
     }
 
     std::vector<std::uint32_t> select(std::uint32_t base, std::uint64_t m, const std::vector<std::uint32_t>& ids) {
@@ -99,30 +122,34 @@ struct Model {
             std::set<std::uint32_t> seen;
             for (std::uint32_t id : ids) {
                 if (id == base) continue;
-                push(queue, {id, dist(base, id)}, min_on_top);
+                queue.push_back({id, dist(base, id)});
                 seen.insert(id);
             }
             if (c.extend_candidates)
                 for (std::uint32_t id : ids)
                     for (std::uint32_t nb : std::vector<std::uint32_t>(lists[id]))
-                        if (nb != base && seen.insert(nb).second) push(queue, {nb, dist(base, nb)}, min_on_top);
-            while (!queue.empty()) {
-                const Entry e = pop(queue, min_on_top);
+                        if (nb != base && seen.insert(nb).second) queue.push_back({nb, dist(base, nb)});
+            sort_queue(queue);
+            for (const Entry& e : queue) {
                 if (out.size() >= m && (!by_threshold || e.d > t)) break;
                 float closest = std::numeric_limits<float>::max();
                 for (std::uint32_t r : out) closest = std::min(closest, dist(e.node, r), [](float a, float b) {
                     return a < b;  // NaN never wins
                 });
                 if (out.empty() || e.d < closest) out.push_back(e.node);
-                else push(pruned, e, min_on_top);
+                else pruned.push_back(e);
             }
+            sort_queue(pruned);
             if (c.keep_pruned_connections)
-                while (!pruned.empty() && !(out.size() >= m && (!by_threshold || pruned.front().d >= t)))
-                    out.push_back(pop(pruned, min_on_top).node);
+                for (const Entry& e : pruned) {
+                    if (out.size() >= m && (!by_threshold || e.d >= t)) break;
+                    out.push_back(e.node);
+                }
             return out;
         }
-        for (std::uint32_t id : ids) push(queue, {id, dist(base, id)}, min_on_top);
-        while (out.size() < m && !queue.empty()) out.push_back(pop(queue, min_on_top).node);
+        for (std::uint32_t id : ids) queue.push_back({id, dist(base, id)});
+        sort_queue(queue);
+        for (std::size_t i = 0; i < queue.size() && out.size() < m; ++i) out.push_back(queue[i].node);
         return out;
     }
 
@@ -183,6 +210,10 @@ const Setting kSettings[] = {
     {"extended, no refill", [](HNSWConfig& c) { c.extend_candidates = true; c.keep_pruned_connections = false; c.m = 4; c.m_max0 = 6; c.ef_construction = 10; }},
     {"threshold neighbourhood", [](HNSWConfig& c) { c.threshold_based_neighbourhood = true; c.proximity_threshold = 0.45f; c.m = 3; c.m_max0 = 6; c.ef_construction = 10; c.extend_candidates = true; }},
     {"edges off", [](HNSWConfig& c) { c.keep_all_edges = false; c.proximity_threshold = 0.6f; c.m = 4; c.m_max0 = 6; }},
+    // Without a cache or edges to keep, selection measures ahead in blocks.
+    {"no cache, no edges", [](HNSWConfig& c) { c.cache_capacity = 0; c.keep_all_edges = false; c.m = 5; c.m_max0 = 9; c.ef_construction = 24; }},
+    {"no cache, no edges, threshold neighbourhood", [](HNSWConfig& c) { c.cache_capacity = 0; c.keep_all_edges = false; c.threshold_based_neighbourhood = true; c.proximity_threshold = 0.45f; c.m = 3; c.m_max0 = 6; c.ef_construction = 20; c.extend_candidates = true; }},
+    {"no cache, no edges, no refill", [](HNSWConfig& c) { c.cache_capacity = 0; c.keep_all_edges = false; c.keep_pruned_connections = false; c.m = 7; c.m_max0 = 20; c.ef_construction = 40; }},
 };
 
 TEST(HnswReference, EngineMatchesThePlainModel) {
@@ -196,6 +227,10 @@ TEST(HnswReference, EngineMatchesThePlainModel) {
         points.emplace_back(std::move(v));
     }
     const std::vector<BitFingerprint> prints = exact_test::random_bits(rng, 250, 24, 30);
+    // Vectors measured many pairs at a time: a length that leaves a partial
+    // block of eight, with NaN, infinities and signed zeros among the values.
+    const std::vector<Vector> awkward = exact_test::random_vectors(rng, 120, 19, 19);
+    const std::vector<Vector> wide = exact_test::random_vectors(rng, 120, 40, 40, false);
     for (const Setting& s : kSettings) {
         SCOPED_TRACE(s.what);
         HNSWConfig config;
@@ -203,6 +238,9 @@ TEST(HnswReference, EngineMatchesThePlainModel) {
         s.apply(config);
         expect_same_as_model<L2>(points, config);
         expect_same_as_model<TanimotoBit>(prints, config);
+        expect_same_as_model<L1>(awkward, config);
+        expect_same_as_model<Cosine>(wide, config);
+        expect_same_as_model<L2>(awkward, config);
     }
 }
 

@@ -11,7 +11,8 @@ ALL = {
     "kovra": ["core", "utils", "kernels"],
     "kovra.kernels": ["KernelVariant", "molecules", "alignments", "structures", "protspam", "vectors", "zip_kernel"],
     "kovra.core": [
-        "HNSWConfig", "exact_edges", "exact_nearest_neighbors", "CsrGraph", "LeidenObjective", "INWeightType", "find_communities", "EdgeStore", "EdgeStoreIter",
+        "HNSWState", "HNSWConfig", "exact_edges", "exact_nearest_neighbors", "CsrGraph", "LeidenObjective", "INWeightType",
+        "find_communities", "EdgeStore", "EdgeStoreIter",
         "partition", "find_components",
     ],
     "kovra.utils": ["BitFingerprint", "RealFingerprint", "Vector", "read_fasta", "largest_cluster", "SWPattern",

@@ -13,6 +13,7 @@ from kovra.core import (
     CsrGraph,
     EdgeStore,
     HNSWConfig,
+    HNSWState,
     INWeightType,
     LeidenObjective,
     exact_edges,
@@ -62,7 +63,18 @@ def vectors_to_split() -> tuple[list[int], list[int]]:
     communities = find_communities(graph, objective=LeidenObjective.CPM)
     label, size = largest_cluster(find_components(graph))
     assert size == 2 and label == 0 and graph.n == 3
+    assert len(index_of(points)) == len(store) == 1
     return partition(communities, graph, test_ratio=0.5, seed=7)
+
+
+def index_of(points: list[Vector]) -> EdgeStore:
+    state = HNSWState(KernelVariant.L2, points, proximity_threshold=1.0, m=8)
+    state.build(progress=False)
+    hits = state.search(points, k=1, progress=False)
+    assert state.is_built and state.config.m == 8 and [row[0][0] for row in hits] == [0, 1, 2]
+    edges = state.edges()
+    assert edges is not None
+    return edges
 
 
 def kernels_on_arrays() -> float:

@@ -4,17 +4,13 @@
 #include "frame/class_declaration.h"
 
 namespace kovra::py {
-namespace {
 
-constexpr HNSWConfig defaults{};
-
-// The constructor takes the threshold and ef_construction first; the value
-// keeps the order of the index file.
-HNSWConfig hnsw_config_new(float proximity_threshold, std::uint64_t ef_construction, std::uint64_t m,
-                           std::uint64_t m_max, std::uint64_t m_max0, double m_l, std::uint64_t ef_init,
-                           bool extend_candidates, bool keep_pruned_connections, bool keep_all_edges,
-                           std::uint64_t cache_capacity, std::uint64_t cache_shards, std::uint64_t n_threads,
-                           bool shuffle, bool use_heuristic, bool strict_ef, bool threshold_based_neighbourhood) {
+HNSWConfig hnsw_config_from_arguments(float proximity_threshold, std::uint64_t ef_construction, std::uint64_t m,
+                                      std::uint64_t m_max, std::uint64_t m_max0, double m_l, std::uint64_t ef_init,
+                                      bool extend_candidates, bool keep_pruned_connections, bool keep_all_edges,
+                                      std::uint64_t cache_capacity, std::uint64_t cache_shards,
+                                      std::uint64_t n_threads, bool shuffle, bool use_heuristic, bool strict_ef,
+                                      bool threshold_based_neighbourhood) {
     return HNSWConfig{
         .m = m,
         .m_max = m_max,
@@ -35,6 +31,10 @@ HNSWConfig hnsw_config_new(float proximity_threshold, std::uint64_t ef_construct
         .threshold_based_neighbourhood = threshold_based_neighbourhood,
     };
 }
+
+namespace {
+
+constexpr HNSWConfig defaults{};
 
 // One attribute and one dict entry per field, in declaration order.
 template <FixedString Name, auto Member>
@@ -113,7 +113,7 @@ constexpr const char* kClassDoc =
 
 constexpr auto hnsw_config_class = declare_class<HNSWConfig>(
     kClassDoc,
-    constructor<HNSWConfig, &hnsw_config_new, arg<"proximity_threshold", defaults.proximity_threshold>,
+    constructor<HNSWConfig, &hnsw_config_from_arguments, arg<"proximity_threshold", defaults.proximity_threshold>,
                 arg<"ef_construction", defaults.ef_construction>, arg<"m", defaults.m>, arg<"m_max", defaults.m_max>,
                 arg<"m_max0", defaults.m_max0>, arg<"m_l", defaults.m_l>, arg<"ef_init", defaults.ef_init>,
                 arg<"extend_candidates", defaults.extend_candidates>,

@@ -12,6 +12,16 @@ PyResult<std::uint64_t> dataset_length(PyObject* data) {
     return static_cast<std::uint64_t>(n);
 }
 
+std::uint64_t announced_length(PyObject* data) {
+    Py_ssize_t n = PyObject_Length(data);
+    if (n >= 0) return static_cast<std::uint64_t>(n);
+    PyErr_Clear();
+    n = PyObject_LengthHint(data, 0);
+    if (n >= 0) return static_cast<std::uint64_t>(n);
+    PyErr_WriteUnraisable(data);
+    return 0;
+}
+
 PyResult<std::string> item_from_object(PyObject* object, const std::string*) {
     return alignment_text_from_object(object);
 }

@@ -62,6 +62,38 @@ PyResult<std::vector<Item>> items_from_sequence(PyObject* data, std::uint64_t le
     return items;
 }
 
+// How many items an iterable announces: len() when it has one, else its
+// length hint (default 0). A failing hint is reported through the
+// interpreter's unraisable hook and counts as 0. Only a reservation size.
+std::uint64_t announced_length(PyObject* data);
+
+// Any iterable drained one item at a time (a str yields its characters),
+// each converted as it arrives, the array trimmed to its length at the end.
+// A dataset that announces, or yields, more than max_items items is refused
+// with too_many(count) before more are converted.
+template <typename Item, typename TooMany>
+PyResult<std::vector<Item>> items_from_iterable(PyObject* data, std::uint64_t max_items, TooMany&& too_many) {
+    ObjectRef iterator = ObjectRef::steal(PyObject_GetIter(data));
+    if (!iterator) return fetch_error();
+    const std::uint64_t announced = announced_length(data);
+    if (announced > max_items) return too_many(announced);
+    std::vector<Item> items;
+    try {
+        items.reserve(static_cast<std::size_t>(announced));
+    } catch (const std::exception&) {
+        // The length is only a hint: the array grows as items arrive.
+    }
+    while (ObjectRef item = ObjectRef::steal(PyIter_Next(iterator.get()))) {
+        if (items.size() == max_items) return too_many(std::uint64_t{items.size()} + 1);
+        PyResult<Item> converted = item_from_object(item.get(), static_cast<const Item*>(nullptr));
+        if (!converted) return Unexpected{std::move(converted).error()};
+        items.push_back(std::move(*converted));
+    }
+    if (PyErr_Occurred()) return fetch_error();
+    items.shrink_to_fit();
+    return items;
+}
+
 // The kernel: its class called with the extra arguments, the native value
 // copied out of the object under a shared borrow.
 template <PackageClass K>

@@ -10,6 +10,7 @@ __all__ = [
     "EdgeStore",
     "EdgeStoreIter",
     "HNSWConfig",
+    "HNSWState",
     "INWeightType",
     "LeidenObjective",
     "exact_edges",
@@ -168,6 +169,44 @@ class HNSWConfig:
     def __repr__(self) -> builtins.str: ...
     def dict(self) -> dict:
         """Return the configuration as a plain Python dict."""
+
+
+@typing.final
+class HNSWState:
+    """An HNSW index over a dataset under the kernel that variant names.
+
+    data is any iterable of the kernel's items, read once, item by item. Extra positional and keyword
+    arguments build the kernel (they go to the kernel class); the seventeen keyword-only settings are
+    those of HNSWConfig. Call build() before search(); extend_build() adds items to a built index.
+    """
+
+    @property
+    def config(self) -> HNSWConfig:
+        """Config used to initiate this object."""
+    @property
+    def is_built(self) -> builtins.bool:
+        """Whether ``build`` has been called on this index."""
+    def __new__(cls, variant: kernels.KernelVariant, data: typing.Any, *args: typing.Any, proximity_threshold: builtins.float = 0.0, ef_construction: builtins.int = 64, m: builtins.int = 16, m_max: builtins.int = 16, m_max0: builtins.int = 32, m_l: builtins.float = 0.36, ef_init: builtins.int = 1, extend_candidates: builtins.bool = False, keep_pruned_connections: builtins.bool = True, keep_all_edges: builtins.bool = True, cache_capacity: builtins.int = 2000000, cache_shards: builtins.int = 64, n_threads: builtins.int = 0, shuffle: builtins.bool = False, use_heuristic: builtins.bool = True, strict_ef: builtins.bool = False, threshold_based_neighbourhood: builtins.bool = False, **kwargs: typing.Any) -> HNSWState: ...
+    def build(self, progress: builtins.bool = True) -> None:
+        """Insert every item into the index, in parallel, and mark it built. Raises
+        RuntimeError when the index is built already. progress draws a bar on a terminal.
+        """
+    def extend_build(self, data: typing.Any, progress: builtins.bool = True) -> None:
+        """Append the items of data (any iterable) to a built index and insert them; they
+        get the indices from the current dataset length on. Raises RuntimeError when
+        the index is not built.
+        """
+    def search(self, queries: typing.Any, k: builtins.int = 1, ef: builtins.int = 64, threads: builtins.int = 0, progress: builtins.bool = True) -> builtins.list[builtins.list[tuple[builtins.int, builtins.float]]]:
+        """The approximate k nearest items of every query: one list per query of
+        (index, distance) pairs, nearest first. ef bounds the candidates kept per
+        layer (larger is slower and finds more); threads workers answer the queries
+        (0: one per logical processor). Raises RuntimeError before build().
+        """
+    def edges(self) -> typing.Optional[EdgeStore]:
+        """Every pair whose distance, computed while building, lay strictly below
+        proximity_threshold, as an EdgeStore over the dataset (unsorted); None when
+        the index keeps no edges (keep_all_edges=False).
+        """
 
 
 @typing.final

@@ -16,6 +16,7 @@ namespace kovra {
 struct Candidate {
     std::uint32_t node = 0;
     float distance = 0.0f;
+    friend bool operator==(const Candidate&, const Candidate&) = default;
 };
 
 // Signed key whose integer order is the total order of the floats.
@@ -57,6 +58,21 @@ public:
         entries_.pop_back();
         return c;
     }
+    // The top replaced by c, which must not belong above it: the same set
+    // as push(c) then pop(), with one pass down the heap instead of two.
+    void replace_top(Candidate c) {
+        const std::size_t n = entries_.size();
+        std::size_t i = 0;
+        for (;;) {
+            std::size_t child = 2 * i + 1;
+            if (child >= n) break;
+            if (child + 1 < n && Order{}(entries_[child], entries_[child + 1])) ++child;
+            if (!Order{}(c, entries_[child])) break;
+            entries_[i] = entries_[child];
+            i = child;
+        }
+        entries_[i] = c;
+    }
     void clear() noexcept { entries_.clear(); }
 
     // The heap's array, in storage order.
@@ -68,5 +84,27 @@ private:
 
 using NearestFirstHeap = CandidateHeap<CloserFirst>;
 using FurthestFirstHeap = CandidateHeap<FurtherFirst>;
+
+// A queue filled before it is drained, nearest first: one sort instead of a
+// heap. Candidates at equal distances leave in the order they came.
+class SortedCandidates {
+public:
+    void push(Candidate c) { entries_.push_back(c); }
+    // Orders what was pushed; call once, before taking.
+    void sort();
+    bool empty() const noexcept { return next_ == entries_.size(); }
+    const Candidate& front() const noexcept { return entries_[next_]; }
+    Candidate pop() noexcept { return entries_[next_++]; }
+    void clear() noexcept {
+        entries_.clear();
+        next_ = 0;
+    }
+
+private:
+    std::vector<Candidate> entries_;
+    std::vector<std::uint64_t> keys_;
+    std::vector<Candidate> sorted_;
+    std::size_t next_ = 0;
+};
 
 }  // namespace kovra

@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "core/hnsw/batch_distances.h"
 #include "core/hnsw/distance_cache.h"
 #include "core/hnsw/hnsw_config.h"
 #include "core/hnsw/layers.h"
@@ -27,6 +28,8 @@
 #include "core/hnsw/proximity_edges.h"
 #include "core/hnsw/search_scratch.h"
 #include "kernels/kernel.h"
+#include "utils/error.h"
+#include "utils/progress_meter.h"
 
 namespace kovra {
 
@@ -36,8 +39,26 @@ struct EntryPoint {
     friend bool operator==(const EntryPoint&, const EntryPoint&) = default;
 };
 
+[[noreturn]] void item_out_of_range(std::uint32_t node, std::uint64_t item_count);
 // InternalFailure unless node < item_count.
-void check_item(std::uint32_t node, std::uint64_t item_count);
+inline void check_item(std::uint32_t node, std::uint64_t item_count) {
+    if (node >= item_count) [[unlikely]]
+        item_out_of_range(node, item_count);
+}
+
+// Node ids are 32-bit, so an index holds at most this many items.
+inline constexpr std::uint64_t kMaxIndexItems = 0xFFFF'FFFF;
+// A ValueError unless n items fit the ids.
+Result<void> check_index_item_count(std::uint64_t n);
+
+inline constexpr const char* kAlreadyBuiltMessage =
+    "Index has already been built. Construct a new HNSWState to build again.";
+inline constexpr const char* kNotBuiltForExtensionMessage =
+    "Index must be built with build() before it can be extended.";
+inline constexpr const char* kNotBuiltForSearchMessage = "Index has not been built yet. Call build() before search().";
+
+// One query's answer: (node, distance) pairs, nearest first.
+using QueryResult = std::vector<Candidate>;
 
 template <Kernel K>
 class HnswGraph {
@@ -78,6 +99,10 @@ public:
     // different nodes is recorded as a proximity edge when keep_all_edges is
     // set; a cache hit records nothing.
     float pair_distance(std::uint32_t a, std::uint32_t b) const;
+    // out[i] = pair_distance(base, ids[i]) for every i: cache look-ups,
+    // computations and recordings happen in the order of ids. Without a
+    // cache the distances are computed together, several pairs at a time.
+    void pair_distances(std::uint32_t base, std::span<const std::uint32_t> ids, float* out) const;
 
     // Best-first search of one layer seeded by, and leaving its result in,
     // scratch.nearest. The construction form measures through pair_distance;
@@ -89,7 +114,7 @@ public:
 
     // Neighbour selection for `base` among `ids`; the result is appended to
     // scratch.selected, which the caller empties first. `ids` must not be
-    // scratch.selected or scratch.extension_buffer.
+    // scratch.selected, scratch.extension_buffer or scratch.batch_ids.
     void select_neighbours_simple(std::uint32_t base, std::uint64_t m, std::span<const std::uint32_t> ids,
                                   SearchScratch& scratch) const;
     void select_neighbours_heuristic(std::uint32_t base, std::uint64_t layer, std::uint64_t m,
@@ -107,10 +132,67 @@ public:
     // ids linked to it meanwhile by other insertions are kept.
     void shrink_neighbours(std::uint64_t layer, std::uint32_t node, std::uint64_t bound, SearchScratch& scratch);
 
+    // Inserts every item, the first alone and the rest in parallel, and marks
+    // the graph built; one progress step per item. Built already: the error
+    // text and nothing changes. Without items it is marked built at once.
+    Result<void> build(ProgressMeter* progress);
+    // Appends the items (ids from the current count on), grows the layers
+    // and inserts the new ids as build does. Not built: the error text, and
+    // the items are dropped.
+    Result<void> extend_build(std::vector<item_type> items, ProgressMeter* progress);
+    // Inserts every id of the order, which must not be empty: the first on
+    // the thread running the call, the rest in parallel, on a fresh pool of
+    // n_threads workers or on the process-wide one when n_threads is 0.
+    void insert_all(std::span<const std::uint32_t> order, ProgressMeter* progress);
+
+    // Up to k nearest items of every query, in query order, computed on a
+    // fresh pool of `threads` workers (0: as many as the process-wide pool);
+    // one progress step per query. Not built: the error text. Reads the
+    // graph only: no insertion may run at the same time.
+    Result<std::vector<QueryResult>> search(std::span<const item_type> queries, std::uint64_t k, std::uint64_t ef,
+                                            std::uint64_t threads, ProgressMeter* progress) const;
+    // One query: descent from the entry point with the query form of the
+    // layer search, `ef` on every layer; an index without an entry point
+    // answers nothing.
+    QueryResult search_one(const item_type& query, std::uint64_t k, std::uint64_t ef, SearchScratch& scratch) const;
+
 private:
-    template <class Distance>
+    // The steps of a layer search, which an interleaved query search also
+    // takes one at a time: the seeds into the frontier; one expansion,
+    // leaving the popped node's unvisited neighbours in scratch.batch_ids
+    // (false once the search has stopped); their distances, measured into
+    // scratch.batch_distances, taken in list order; the end.
+    void begin_layer_search(SearchScratch& scratch) const;
+    bool expand_next(std::uint64_t layer, SearchScratch& scratch) const;
+    void take_distances(std::uint64_t ef, float threshold, bool strict, SearchScratch& scratch) const;
+    static void end_layer_search(SearchScratch& scratch) noexcept;
+    // distances(ids, out) gives the distances of a run of unvisited ids.
+    template <class Distances>
     void search_layer_with(std::uint64_t layer, std::uint64_t ef, float threshold, bool strict,
-                           SearchScratch& scratch, Distance&& distance) const;
+                           SearchScratch& scratch, Distances&& distances) const;
+    // out[i] = the distance of node pair pair_at(i), computed without the
+    // cache, several at a time; qualifying pairs recorded in order.
+    template <class PairAt>
+    void measure_pairs(std::size_t count, PairAt&& pair_at, float* out) const;
+    // out[r * set.size() + m] = the distance of (rows[r], set[m]), for pure
+    // distances only (nothing cached or recorded). scratch.lanes keeps the
+    // set's members packed between calls of one selection.
+    void measure_rows_against(std::span<const std::uint32_t> rows, std::span<const std::uint32_t> set,
+                              SearchScratch& scratch, float* out) const;
+    // Whether a distance between two nodes leaves no trace but its value:
+    // no cache to fill and no close pairs to record. Then the graph may
+    // measure pairs ahead of need, or leave out those whose value cannot
+    // change a decision, and still build exactly the same graph.
+    bool distances_are_pure() const noexcept { return !distance_cache_.enabled() && !config_.keep_all_edges; }
+    // Answers queries[lo, hi) into out[lo, hi) on the calling thread,
+    // several side by side: each query's search runs exactly as alone, but
+    // the short runs of neighbours its steps measure share the lane passes
+    // of the others' (see query_search.h).
+    void search_range(std::span<const item_type> queries, std::size_t lo, std::size_t hi, std::uint64_t k,
+                      std::uint64_t ef, QueryResult* out, ProgressMeter* progress) const;
+    // out[i] = kernel_distance(query, items[ids[i]]).
+    void query_distances(const typename BatchDistances<K>::Query& query, std::span<const std::uint32_t> ids,
+                         float* out) const;
     // Starts loading the pair's cache entry ahead of pair_distance: look-ups
     // in a large cache miss the processor's caches, and issuing a row of
     // them at once overlaps the waits.
@@ -120,12 +202,20 @@ private:
     // The heuristic, or its threshold form when `threshold` is given.
     void select_diverse(std::uint32_t base, std::uint64_t layer, std::uint64_t m, const float* threshold,
                         std::span<const std::uint32_t> ids, SearchScratch& scratch) const;
+    // The heuristic's main loop over scratch.candidates, testing each popped
+    // candidate against every node selected before it.
+    void select_one_by_one(std::uint64_t m, const float* threshold, SearchScratch& scratch) const;
+    // The same decisions with pure distances, a block of candidates at a
+    // time: each block measured against the selection and against itself in
+    // one batch, then decided in pop order.
+    void select_in_blocks(std::uint64_t m, const float* threshold, SearchScratch& scratch) const;
     // The selector the settings choose for this layer.
     void select_for_layer(std::uint64_t layer, std::uint32_t base, std::uint64_t m,
                           std::span<const std::uint32_t> ids, SearchScratch& scratch) const;
 
     K kernel_;
     std::vector<item_type> items_;
+    BatchDistances<K> batch_;
     Layers layers_;
     mutable DistanceCache distance_cache_;
     mutable ProximityEdges proximity_edges_;

@@ -9,7 +9,9 @@ template <Kernel K>
 HnswGraph<K>::HnswGraph(std::vector<item_type> items, K kernel, const HNSWConfig& config)
     : HnswGraph(std::move(items), std::move(kernel), config, Layers(0, 0), 0, false) {
     max_layers_ = max_layers_for(items_.size(), config_.m_l);
-    layers_ = Layers(max_layers_, items_.size());
+    // Room for a full list and the links that may arrive before its shrink.
+    const auto room = static_cast<std::uint32_t>(std::min<std::uint64_t>(config_.m_max0, 1u << 16) + 2);
+    layers_ = Layers(max_layers_, items_.size(), room);
 }
 
 template <Kernel K>
@@ -22,12 +24,15 @@ HnswGraph<K>::HnswGraph(std::vector<item_type> items, K kernel, const HNSWConfig
       proximity_edges_(config.cache_shards),
       config_(config),
       max_layers_(max_layers),
-      is_built_(is_built) {}
+      is_built_(is_built) {
+    batch_.refresh(items_);
+}
 
 template <Kernel K>
 HnswGraph<K>::HnswGraph(HnswGraph&& other) noexcept
     : kernel_(std::move(other.kernel_)),
       items_(std::move(other.items_)),
+      batch_(std::move(other.batch_)),
       layers_(std::move(other.layers_)),
       distance_cache_(std::move(other.distance_cache_)),
       proximity_edges_(std::move(other.proximity_edges_)),

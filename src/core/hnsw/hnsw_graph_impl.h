@@ -3,8 +3,10 @@
 // by tests that instantiate it for kernels of their own.
 #pragma once
 
+#include "core/hnsw/build.h"
 #include "core/hnsw/hnsw_graph_construction.h"
 #include "core/hnsw/insertion.h"
 #include "core/hnsw/neighbour_selection.h"
 #include "core/hnsw/pair_distance.h"
+#include "core/hnsw/query_search.h"
 #include "core/hnsw/search_layer.h"

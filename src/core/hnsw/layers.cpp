@@ -1,6 +1,7 @@
 #include "core/hnsw/layers.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <random>
 #include <string>
@@ -40,60 +41,153 @@ void rewrite_keeping_appends(std::vector<std::uint32_t>& list, std::span<const s
 
 // ---- layer 0 ----
 
-DenseLayer::DenseLayer(std::uint64_t rows) : rows_(rows) {}
+namespace {
 
-DenseLayer::DenseLayer(std::vector<std::vector<std::uint32_t>> rows) {
-    rows_.reserve(rows.size());
-    for (auto& r : rows) rows_.emplace_back(std::move(r));
+// A bound on the room of one row: beyond it long lists live in the side
+// table, so a huge m_max0 cannot reserve memory per node for lists that
+// never grow that long.
+constexpr std::uint32_t kMaxInlineCapacity = 256;
+
+std::uint32_t clamp_capacity(std::uint32_t c) { return std::clamp<std::uint32_t>(c, 1, kMaxInlineCapacity); }
+
+}  // namespace
+
+std::uint32_t* DenseLayer::allocate(std::uint64_t rows, std::size_t row_words) {
+    if (rows == 0) return nullptr;
+    auto* words = static_cast<std::uint32_t*>(
+        ::operator new(rows * row_words * sizeof(std::uint32_t), std::align_val_t{64}));
+    for (std::uint64_t i = 0; i < rows; ++i) new (words + i * row_words) Row();
+    return words;
 }
 
-void DenseLayer::grow(std::uint64_t new_rows) { rows_.resize(new_rows); }
-
-const NeighbourList& DenseLayer::row(std::uint32_t node) const {
-    if (node >= rows_.size())
-        internal_failure("node " + std::to_string(node) + " out of range: layer 0 has " +
-                         std::to_string(rows_.size()) + " rows");
-    return rows_[node];
+DenseLayer::DenseLayer(std::uint64_t rows, std::uint32_t inline_capacity)
+    : capacity_(clamp_capacity(inline_capacity)), row_words_(2 + capacity_), rows_(rows) {
+    static_assert(sizeof(Row) == 2 * sizeof(std::uint32_t) && alignof(Row) <= alignof(std::uint32_t));
+    words_ = allocate(rows_, row_words_);
 }
 
-NeighbourList& DenseLayer::row(std::uint32_t node) {
-    return const_cast<NeighbourList&>(std::as_const(*this).row(node));
+DenseLayer::DenseLayer(std::vector<std::vector<std::uint32_t>> rows, std::uint32_t inline_capacity)
+    : DenseLayer(rows.size(), inline_capacity) {
+    for (std::uint64_t i = 0; i < rows.size(); ++i) {
+        store(static_cast<std::uint32_t>(i), row_at(i), rows[i]);
+        std::vector<std::uint32_t>().swap(rows[i]);
+    }
+}
+
+DenseLayer::DenseLayer(DenseLayer&& other) noexcept
+    : capacity_(other.capacity_),
+      row_words_(other.row_words_),
+      rows_(std::exchange(other.rows_, 0)),
+      words_(std::exchange(other.words_, nullptr)),
+      overflow_(std::move(other.overflow_)) {}
+
+DenseLayer::~DenseLayer() {
+    if (words_) ::operator delete(words_, std::align_val_t{64});
+}
+
+DenseLayer::Row& DenseLayer::row_at(std::uint64_t i) const noexcept {
+    return *std::launder(reinterpret_cast<Row*>(words_ + i * row_words_));
+}
+
+DenseLayer::Row& DenseLayer::row(std::uint32_t node) const {
+    if (node >= rows_)
+        internal_failure("node " + std::to_string(node) + " out of range: layer 0 has " + std::to_string(rows_) +
+                         " rows");
+    return row_at(node);
+}
+
+void DenseLayer::grow(std::uint64_t new_rows) {
+    if (new_rows <= rows_) return;
+    std::uint32_t* fresh = allocate(new_rows, row_words_);
+    // Held exclusively: no lock is taken, so the rows copy as plain words.
+    for (std::uint64_t i = 0; i < rows_; ++i) {
+        Row& from = row_at(i);
+        Row& to = *std::launder(reinterpret_cast<Row*>(fresh + i * row_words_));
+        to.size = from.size;
+        const std::uint32_t n = std::min(from.size, capacity_);
+        std::copy_n(ids_of(from), n, reinterpret_cast<std::uint32_t*>(&to + 1));
+    }
+    if (words_) ::operator delete(words_, std::align_val_t{64});
+    words_ = fresh;
+    rows_ = new_rows;
+}
+
+std::span<const std::uint32_t> DenseLayer::list_of(std::uint32_t node, Row& r) const {
+    if (r.size <= capacity_) return {ids_of(r), r.size};
+    std::lock_guard lock(overflow_mutex_);
+    return overflow_.at(node);
+}
+
+void DenseLayer::store(std::uint32_t node, Row& r, std::span<const std::uint32_t> ids) {
+    if (ids.size() <= capacity_) {
+        if (r.size > capacity_) {
+            std::lock_guard lock(overflow_mutex_);
+            overflow_.erase(node);
+        }
+        std::copy(ids.begin(), ids.end(), ids_of(r));
+    } else {
+        std::lock_guard lock(overflow_mutex_);
+        overflow_[node].assign(ids.begin(), ids.end());
+    }
+    r.size = static_cast<std::uint32_t>(ids.size());
+}
+
+void DenseLayer::append(std::uint32_t node, Row& r, std::uint32_t id) {
+    if (r.size < capacity_) {
+        ids_of(r)[r.size] = id;
+    } else {
+        std::lock_guard lock(overflow_mutex_);
+        std::vector<std::uint32_t>& list = overflow_[node];
+        if (r.size == capacity_) list.assign(ids_of(r), ids_of(r) + capacity_);
+        list.push_back(id);
+    }
+    ++r.size;
 }
 
 std::uint64_t DenseLayer::degree(std::uint32_t node) const {
-    const NeighbourList& r = row(node);
+    Row& r = row(node);
     std::shared_lock lock(r.lock);
-    return r.ids.size();
+    return r.size;
 }
 
 void DenseLayer::copy(std::uint32_t node, std::vector<std::uint32_t>& out) const {
-    const NeighbourList& r = row(node);
+    Row& r = row(node);
     std::shared_lock lock(r.lock);
-    out.assign(r.ids.begin(), r.ids.end());
+    const std::span<const std::uint32_t> list = list_of(node, r);
+    out.assign(list.begin(), list.end());
 }
 
 void DenseLayer::set(std::uint32_t node, std::span<const std::uint32_t> ids) {
-    NeighbourList& r = row(node);
+    Row& r = row(node);
     std::unique_lock lock(r.lock);
-    r.ids.assign(ids.begin(), ids.end());
+    store(node, r, ids);
 }
 
 void DenseLayer::rewrite(std::uint32_t node, std::span<const std::uint32_t> read,
                          std::span<const std::uint32_t> selection) {
-    NeighbourList& r = row(node);
+    Row& r = row(node);
     std::unique_lock lock(r.lock);
-    rewrite_keeping_appends(r.ids, read, selection);
+    thread_local std::vector<std::uint32_t> list;
+    const std::span<const std::uint32_t> current = list_of(node, r);
+    list.assign(current.begin(), current.end());
+    rewrite_keeping_appends(list, read, selection);
+    store(node, r, list);
 }
 
 void DenseLayer::connect(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t lo = std::min(a, b);
     const std::uint32_t hi = std::max(a, b);
-    NeighbourList& low = row(lo);
+    Row& low = row(lo);
     std::unique_lock low_lock(low.lock);
-    NeighbourList& high = row(hi);
+    Row& high = row(hi);
     std::unique_lock high_lock(high.lock);
-    low.ids.push_back(hi);
-    high.ids.push_back(lo);
+    append(lo, low, hi);
+    append(hi, high, lo);
+}
+
+void DenseLayer::prefetch(std::uint32_t node) const noexcept {
+    const char* p = reinterpret_cast<const char*>(words_ + node * row_words_);
+    for (std::size_t off = 0; off < row_words_ * sizeof(std::uint32_t); off += 64) __builtin_prefetch(p + off);
 }
 
 // ---- upper layers ----
@@ -227,10 +321,10 @@ std::uint64_t SparseLayer::entry_count() const {
 
 // ---- the stack of layers ----
 
-Layers::Layers(std::uint64_t max_layers, std::uint64_t n) {
+Layers::Layers(std::uint64_t max_layers, std::uint64_t n, std::uint32_t inline_capacity) {
     if (max_layers == 0) return;
     layers_.reserve(max_layers);
-    layers_.emplace_back(std::in_place_type<DenseLayer>, n);
+    layers_.emplace_back(std::in_place_type<DenseLayer>, n, inline_capacity);
     for (std::uint64_t l = 1; l < max_layers; ++l) layers_.emplace_back(std::in_place_type<SparseLayer>);
 }
 

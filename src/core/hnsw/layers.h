@@ -42,13 +42,26 @@ struct NeighbourList {
 void rewrite_keeping_appends(std::vector<std::uint32_t>& list, std::span<const std::uint32_t> read,
                              std::span<const std::uint32_t> selection);
 
-// Layer 0: row i is node i's list.
+// Layer 0: row i is node i's list. Rows sit side by side in one array, each
+// its lock, its length and room for `inline_capacity` ids, so reading a list
+// touches one place in memory. A list that outgrows its row (concurrent links
+// before a shrink, or the threshold selector) moves whole to a side table
+// until it fits again.
 class DenseLayer {
 public:
-    explicit DenseLayer(std::uint64_t rows = 0);
-    explicit DenseLayer(std::vector<std::vector<std::uint32_t>> rows);
+    // Room per row when the caller names none.
+    static constexpr std::uint32_t kDefaultInlineCapacity = 34;
 
-    std::uint64_t row_count() const noexcept { return rows_.size(); }
+    explicit DenseLayer(std::uint64_t rows = 0, std::uint32_t inline_capacity = kDefaultInlineCapacity);
+    // Assembled from stored rows (longer lists go to the side table).
+    explicit DenseLayer(std::vector<std::vector<std::uint32_t>> rows,
+                        std::uint32_t inline_capacity = kDefaultInlineCapacity);
+    DenseLayer(DenseLayer&& other) noexcept;
+    DenseLayer& operator=(DenseLayer&&) = delete;
+    ~DenseLayer();
+
+    std::uint64_t row_count() const noexcept { return rows_; }
+    std::uint32_t inline_capacity() const noexcept { return capacity_; }
     void grow(std::uint64_t new_rows);
 
     std::uint64_t degree(std::uint32_t node) const;
@@ -56,12 +69,31 @@ public:
     void set(std::uint32_t node, std::span<const std::uint32_t> ids);
     void rewrite(std::uint32_t node, std::span<const std::uint32_t> read, std::span<const std::uint32_t> selection);
     void connect(std::uint32_t a, std::uint32_t b);
+    // Starts loading the node's row (no check of the id).
+    void prefetch(std::uint32_t node) const noexcept;
 
 private:
-    const NeighbourList& row(std::uint32_t node) const;
-    NeighbourList& row(std::uint32_t node);
+    struct Row {
+        mutable RwSpinLock lock;
+        std::uint32_t size = 0;  // the list's length; above the capacity it lives in the side table
+    };
 
-    std::vector<NeighbourList> rows_;
+    Row& row_at(std::uint64_t i) const noexcept;
+    std::uint32_t* ids_of(Row& row) const noexcept { return reinterpret_cast<std::uint32_t*>(&row + 1); }
+    Row& row(std::uint32_t node) const;
+    // Under the row's lock: the list as a span, and its replacement.
+    std::span<const std::uint32_t> list_of(std::uint32_t node, Row& row) const;
+    void store(std::uint32_t node, Row& row, std::span<const std::uint32_t> ids);
+    void append(std::uint32_t node, Row& row, std::uint32_t id);
+    // A fresh array of `rows` unlocked, empty rows.
+    static std::uint32_t* allocate(std::uint64_t rows, std::size_t row_words);
+
+    std::uint32_t capacity_;
+    std::size_t row_words_;  // 2 words of lock and length, then the ids
+    std::uint64_t rows_ = 0;
+    std::uint32_t* words_ = nullptr;
+    mutable std::mutex overflow_mutex_;  // guards the table's structure
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> overflow_;
 };
 
 // An upper layer: node id -> list, for the nodes present. An entry appears
@@ -124,8 +156,10 @@ using Layer = std::variant<DenseLayer, SparseLayer>;
 
 class Layers {
 public:
-    // Layer 0 dense with n empty rows, then max_layers - 1 empty sparse layers.
-    Layers(std::uint64_t max_layers, std::uint64_t n);
+    // Layer 0 dense with n empty rows (each with room for inline_capacity
+    // ids), then max_layers - 1 empty sparse layers.
+    Layers(std::uint64_t max_layers, std::uint64_t n,
+           std::uint32_t inline_capacity = DenseLayer::kDefaultInlineCapacity);
     // Assembled from stored layers (the index-file loader).
     explicit Layers(std::vector<Layer> layers) : layers_(std::move(layers)) {}
 
@@ -146,6 +180,11 @@ public:
                             std::span<const std::uint32_t> selection);
     // Links a and b both ways; a == b does nothing, before any check.
     void connect(std::uint64_t layer, std::uint32_t a, std::uint32_t b);
+    // Starts loading the node's list on layer 0, for a read coming shortly.
+    void prefetch_base(std::uint32_t node) const noexcept {
+        if (const auto* base = std::get_if<DenseLayer>(&layers_.front()); base && node < base->row_count())
+            base->prefetch(node);
+    }
 
 private:
     Layer& mutable_layer(std::uint64_t l);

@@ -14,35 +14,68 @@
 namespace kovra {
 
 template <Kernel K>
-template <class Distance>
-void HnswGraph<K>::search_layer_with(std::uint64_t layer, std::uint64_t ef, float threshold, bool strict,
-                                     SearchScratch& s, Distance&& distance) const {
+void HnswGraph<K>::begin_layer_search(SearchScratch& s) const {
     for (const Candidate& seed : s.nearest.entries()) {
         s.candidates.push(seed);
         s.visit(seed.node);
     }
-    while (!s.candidates.empty()) {
-        const Candidate current = s.candidates.pop();
-        if (s.nearest.empty()) internal_failure("nearest_neighbors should always be non-empty");
-        if (current.distance > s.nearest.top().distance) break;
-        layers_.neighbours(layer, current.node, s.neighbour_buffer);
-        if constexpr (requires { distance.prefetch(0u); })
-            for (const std::uint32_t id : s.neighbour_buffer) distance.prefetch(id);
-        for (const std::uint32_t id : s.neighbour_buffer) {
-            if (!s.visit(id)) continue;
-            if (s.nearest.empty()) internal_failure("nearest_neighbors should be non-empty");
-            const float furthest = s.nearest.top().distance;
-            const float d = distance(id);
-            if (furthest > d || s.nearest.size() < ef) {
-                s.candidates.push({id, d});
+}
+
+template <Kernel K>
+bool HnswGraph<K>::expand_next(std::uint64_t layer, SearchScratch& s) const {
+    if (s.candidates.empty()) return false;
+    const Candidate current = s.candidates.pop();
+    if (s.nearest.empty()) internal_failure("nearest_neighbors should always be non-empty");
+    if (current.distance > s.nearest.top().distance) return false;
+    layers_.neighbours(layer, current.node, s.neighbour_buffer);
+    // The node likely expanded next: its list loads while this batch is
+    // measured.
+    if (layer == 0 && !s.candidates.empty()) layers_.prefetch_base(s.candidates.top().node);
+    // The unvisited neighbours are measured together; the result set then
+    // takes their distances one by one in list order.
+    s.batch_ids.clear();
+    s.collect_unvisited(s.neighbour_buffer, s.batch_ids);
+    s.batch_distances.resize(s.batch_ids.size());
+    return true;
+}
+
+template <Kernel K>
+void HnswGraph<K>::take_distances(std::uint64_t ef, float threshold, bool strict, SearchScratch& s) const {
+    for (std::size_t i = 0; i < s.batch_ids.size(); ++i) {
+        if (s.nearest.empty()) internal_failure("nearest_neighbors should be non-empty");
+        const float furthest = s.nearest.top().distance;
+        const float d = s.batch_distances[i];
+        if (furthest > d || s.nearest.size() < ef) {
+            const std::uint32_t id = s.batch_ids[i];
+            s.candidates.push({id, d});
+            // Pushed, then trimmed back to ef unless the threshold keeps it
+            // growing: a full set that trims loses its top, which d is below.
+            if (s.nearest.size() >= ef && (strict || furthest >= threshold))
+                s.nearest.replace_top({id, d});
+            else
                 s.nearest.push({id, d});
-                if (s.nearest.size() > ef && (strict || furthest >= threshold)) s.nearest.pop();
-            }
         }
     }
+}
+
+template <Kernel K>
+void HnswGraph<K>::end_layer_search(SearchScratch& s) noexcept {
     s.candidates.clear();
     s.next_epoch();
     s.neighbour_buffer.clear();
+}
+
+template <Kernel K>
+template <class Distances>
+void HnswGraph<K>::search_layer_with(std::uint64_t layer, std::uint64_t ef, float threshold, bool strict,
+                                     SearchScratch& s, Distances&& distances) const {
+    begin_layer_search(s);
+    while (expand_next(layer, s)) {
+        if (s.batch_ids.empty()) continue;
+        distances(std::span<const std::uint32_t>(s.batch_ids), s.batch_distances.data());
+        take_distances(ef, threshold, strict, s);
+    }
+    end_layer_search(s);
 }
 
 template <Kernel K>
@@ -54,22 +87,16 @@ void HnswGraph<K>::search_layer(std::uint32_t query, std::uint64_t layer, std::u
     // distance to itself would otherwise enter the result set and the
     // proximity edges as a self-pair.
     scratch.visit(query);
-    struct CachedDistance {
-        const HnswGraph& g;
-        std::uint32_t query;
-        float operator()(std::uint32_t id) const { return g.pair_distance(id, query); }
-        void prefetch(std::uint32_t id) const noexcept { g.prefetch_pair(id, query); }
-    };
-    search_layer_with(layer, ef, threshold, strict, scratch, CachedDistance{*this, query});
+    search_layer_with(layer, ef, threshold, strict, scratch,
+                      [&](std::span<const std::uint32_t> ids, float* out) { pair_distances(query, ids, out); });
 }
 
 template <Kernel K>
 void HnswGraph<K>::search_layer_for_query(const item_type& query, std::uint64_t layer, std::uint64_t ef,
                                           float threshold, bool strict, SearchScratch& scratch) const {
-    search_layer_with(layer, ef, threshold, strict, scratch, [&](std::uint32_t id) {
-        check_item(id, items_.size());
-        return kernel_.kernel_distance(query, items_[id]);
-    });
+    const typename BatchDistances<K>::Query prepared = batch_.prepare(query);
+    search_layer_with(layer, ef, threshold, strict, scratch,
+                      [&](std::span<const std::uint32_t> ids, float* out) { query_distances(prepared, ids, out); });
 }
 
 }  // namespace kovra

@@ -22,7 +22,6 @@ SearchScratch::SearchScratch(std::uint64_t n, std::uint64_t heap_capacity, std::
     : visited_(n, 0) {
     const std::size_t heap = reservation(heap_capacity, n);
     candidates.reserve(heap);
-    pruned.reserve(heap);
     nearest.reserve(heap);
     const std::size_t list = reservation(list_capacity, n);
     selected.reserve(list);
@@ -33,14 +32,23 @@ void SearchScratch::reset(std::uint64_t n) {
     if (visited_.size() < n) visited_.resize(n, 0);
 }
 
-bool SearchScratch::visit(std::uint32_t node) {
-    if (node >= visited_.size())
-        internal_failure("node " + std::to_string(node) + " out of range: search scratch covers " +
-                         std::to_string(visited_.size()) + " nodes");
-    std::uint16_t& mark = visited_[node];
-    if (mark == epoch_) return false;
-    mark = epoch_;
-    return true;
+void SearchScratch::out_of_range(std::uint32_t node) const {
+    internal_failure("node " + std::to_string(node) + " out of range: search scratch covers " +
+                     std::to_string(visited_.size()) + " nodes");
+}
+
+void SortedCandidates::sort() {
+    // Key in the high half (made unsigned, order kept), arrival in the low.
+    keys_.resize(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        keys_[i] = (std::uint64_t{static_cast<std::uint32_t>(total_order_key(entries_[i].distance)) ^ 0x8000'0000u}
+                    << 32) |
+                   i;
+    std::sort(keys_.begin(), keys_.end());
+    sorted_.resize(entries_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) sorted_[i] = entries_[static_cast<std::uint32_t>(keys_[i])];
+    entries_.swap(sorted_);
+    next_ = 0;
 }
 
 void SearchScratch::next_epoch() noexcept {
@@ -53,12 +61,17 @@ void SearchScratch::next_epoch() noexcept {
 void SearchScratch::release() noexcept {
     next_epoch();
     candidates.clear();
+    queue.clear();
     pruned.clear();
     nearest.clear();
     selected.clear();
     candidate_ids.clear();
     neighbour_buffer.clear();
     extension_buffer.clear();
+    lookahead_buffer.clear();
+    batch_ids.clear();
+    batch_distances.clear();
+    batch_pairs.clear();
 }
 
 }  // namespace kovra

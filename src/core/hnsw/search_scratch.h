@@ -9,9 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/hnsw/candidate.h"
+#include "core/hnsw/packed_lanes.h"
+#include "core/hnsw/pair_key.h"
 
 namespace kovra {
 
@@ -24,7 +27,37 @@ public:
     // Grows the marks to n (never shrinks, keeps existing marks).
     void reset(std::uint64_t n);
     // True when the node was not yet visited in this operation; marks it.
-    bool visit(std::uint32_t node);
+    bool visit(std::uint32_t node) {
+        if (node >= visited_.size()) [[unlikely]]
+            out_of_range(node);
+        std::uint16_t& mark = visited_[node];
+        if (mark == epoch_) return false;
+        mark = epoch_;
+        return true;
+    }
+    // Marks every id of `ids` and appends to `out` those not yet visited,
+    // in order (an id listed twice is appended once). Without a branch per
+    // id: whether a neighbour was seen before is a coin toss to the
+    // processor's branch predictor.
+    void collect_unvisited(std::span<const std::uint32_t> ids, std::vector<std::uint32_t>& out) {
+        const std::size_t start = out.size();
+        out.resize(start + ids.size());
+        std::uint32_t* o = out.data() + start;
+        std::size_t n = 0;
+        const std::uint16_t epoch = epoch_;
+        for (const std::uint32_t id : ids) {
+            if (id >= visited_.size()) [[unlikely]]
+                out_of_range(id);
+            std::uint16_t& mark = visited_[id];
+            const bool fresh = mark != epoch;
+            mark = epoch;
+            o[n] = id;
+            n += fresh;
+        }
+        out.resize(start + n);
+    }
+    // Whether the node was visited in this operation (no mark made).
+    bool visited(std::uint32_t node) const noexcept { return node < visited_.size() && visited_[node] == epoch_; }
     // Every node unvisited again.
     void next_epoch() noexcept;
     // End of an insertion or query: next_epoch, then every heap and id array
@@ -34,15 +67,23 @@ public:
     std::uint16_t epoch() const noexcept { return epoch_; }
     std::uint64_t capacity() const noexcept { return visited_.size(); }
 
-    NearestFirstHeap candidates;   // search frontier; a selection's queue
-    NearestFirstHeap pruned;       // candidates a selection turned away
+    NearestFirstHeap candidates;   // search frontier
+    SortedCandidates queue;        // a selection's candidates
+    SortedCandidates pruned;       // candidates a selection turned away
     FurthestFirstHeap nearest;     // result set, furthest on top
     std::vector<std::uint32_t> selected;          // a selection's output
     std::vector<std::uint32_t> candidate_ids;     // what a selection starts from
     std::vector<std::uint32_t> neighbour_buffer;  // one copied neighbour list
     std::vector<std::uint32_t> extension_buffer;  // lists read by the extension
+    std::vector<std::uint32_t> lookahead_buffer;  // the list of the node likely expanded next
+    std::vector<std::uint32_t> batch_ids;         // ids whose distances are computed together
+    std::vector<float> batch_distances;           // and those distances
+    std::vector<PairKey> batch_pairs;             // node pairs measured together
+    PackedLanes lanes;                            // a selection's chosen nodes, packed for measuring
 
 private:
+    [[noreturn]] void out_of_range(std::uint32_t node) const;
+
     std::vector<std::uint16_t> visited_;
     std::uint16_t epoch_ = 1;
 };

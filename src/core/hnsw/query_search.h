@@ -1,0 +1,173 @@
+// HnswGraph: approximate k-nearest-neighbour queries against a built index.
+// Each query descends from the entry point with the query form of the layer
+// search; the result set is carried from layer to layer and never emptied,
+// so the answer holds whatever survived in it on any layer. Distances are
+// the kernel's, query first, never cached or recorded.
+#pragma once
+
+#include <algorithm>
+
+#include "core/hnsw/hnsw_graph.h"
+#include "core/hnsw/thread_records.h"
+#include "utils/thread_pool.h"
+
+namespace kovra {
+
+template <Kernel K>
+QueryResult HnswGraph<K>::search_one(const item_type& query, std::uint64_t k, std::uint64_t ef,
+                                     SearchScratch& s) const {
+    const std::optional<EntryPoint> entry = entry_point();
+    if (!entry) return {};
+    const ScratchRelease release(s);
+    s.reset(items_.size());
+    check_item(entry->node, items_.size());
+    s.nearest.push({entry->node, kernel_.kernel_distance(query, items_[entry->node])});
+    for (std::uint64_t layer = entry->level; layer > 0; --layer)
+        search_layer_for_query(query, layer, ef, config_.proximity_threshold, false, s);
+    search_layer_for_query(query, 0, ef, config_.proximity_threshold, config_.strict_ef, s);
+    // Popping the furthest first and reversing gives the nearest first.
+    QueryResult found(s.nearest.size());
+    for (std::size_t i = found.size(); i-- > 0;) found[i] = s.nearest.pop();
+    if (found.size() > k) found.resize(static_cast<std::size_t>(k));
+    return found;
+}
+
+template <Kernel K>
+void HnswGraph<K>::search_range(std::span<const item_type> queries, std::size_t lo, std::size_t hi, std::uint64_t k,
+                                std::uint64_t ef, QueryResult* out, ProgressMeter* progress) const {
+    // Eight queries in two groups of four: a group's short runs fill the
+    // lanes of a pass, and its memory waits overlap the other group's work.
+    constexpr std::size_t kWalks = 8;
+    struct Walk {
+        std::size_t query = 0;
+        SearchScratch* s = nullptr;
+        typename BatchDistances<K>::Query prepared{};
+        std::uint64_t layer = 0;
+        bool seeding = false;  // the layer's search has not begun
+        bool pending = false;  // s->batch_ids await their distances
+        bool active = false;
+    };
+    const QueryScratchLease lease(kWalks, items_.size(), ef, config_.m_max);
+    Walk walks[kWalks];
+    // Every record is released on the way out, failures included.
+    struct Release {
+        std::span<SearchScratch> scratches;
+        ~Release() {
+            for (SearchScratch& s : scratches) s.release();
+        }
+    } release{lease.scratches()};
+    const std::optional<EntryPoint> entry = entry_point();
+    std::size_t next = lo;
+
+    auto start = [&](Walk& w) {
+        w.active = false;
+        while (next < hi) {
+            const std::size_t q = next++;
+            if (!entry) {
+                out[q] = {};
+                if (progress) progress->inc(1);
+                continue;
+            }
+            SearchScratch& s = *w.s;
+            s.reset(items_.size());
+            check_item(entry->node, items_.size());
+            s.nearest.push({entry->node, kernel_.kernel_distance(queries[q], items_[entry->node])});
+            w.query = q;
+            w.prepared = batch_.prepare(queries[q]);
+            w.layer = entry->level;
+            w.seeding = true;
+            w.pending = false;
+            w.active = true;
+            return;
+        }
+    };
+    auto finish = [&](Walk& w) {
+        SearchScratch& s = *w.s;
+        QueryResult found(s.nearest.size());
+        for (std::size_t i = found.size(); i-- > 0;) found[i] = s.nearest.pop();
+        if (found.size() > k) found.resize(static_cast<std::size_t>(k));
+        out[w.query] = std::move(found);
+        s.release();
+        if (progress) progress->inc(1);
+        start(w);
+    };
+    // Runs the walk's search until it has a run to measure or its query is
+    // answered (then the walk takes up the next query).
+    auto advance = [&](Walk& w) {
+        SearchScratch& s = *w.s;
+        while (w.active) {
+            if (w.seeding) {
+                begin_layer_search(s);
+                w.seeding = false;
+            }
+            if (expand_next(w.layer, s)) {
+                if (s.batch_ids.empty()) continue;
+                w.pending = true;
+                return;
+            }
+            end_layer_search(s);
+            if (w.layer == 0) {
+                finish(w);
+            } else {
+                --w.layer;
+                w.seeding = true;
+            }
+        }
+    };
+
+    for (std::size_t i = 0; i < kWalks; ++i) {
+        walks[i].s = &lease.scratches()[i];
+        start(walks[i]);
+    }
+    // Two groups take turns: while one group's runs are measured, the items
+    // the other group's runs need are on their way from memory.
+    constexpr std::size_t kGroup = kWalks / 2;
+    auto next_run = [&](Walk& w) {
+        if (!w.pending) advance(w);
+        if (w.pending) batch_.prefetch(items_, w.s->batch_ids);
+    };
+    for (Walk& w : walks) next_run(w);
+    std::vector<QueryJob<typename BatchDistances<K>::Query>> jobs;
+    for (bool any = true; any;) {
+        any = false;
+        for (std::size_t g = 0; g < kWalks; g += kGroup) {
+            jobs.clear();
+            for (std::size_t i = g; i < g + kGroup; ++i) {
+                Walk& w = walks[i];
+                if (!w.pending) continue;
+                for (const std::uint32_t id : w.s->batch_ids) check_item(id, items_.size());
+                jobs.push_back({&w.prepared, w.s->batch_ids, w.s->batch_distances.data()});
+            }
+            if (jobs.empty()) continue;
+            any = true;
+            if constexpr (requires { batch_.query_pairs_many(kernel_, items_, std::span(jobs)); })
+                batch_.query_pairs_many(kernel_, items_, std::span(jobs));
+            else
+                for (const auto& job : jobs) batch_.query_pairs(kernel_, items_, *job.query, job.ids, job.out);
+            for (std::size_t i = g; i < g + kGroup; ++i) {
+                Walk& w = walks[i];
+                if (!w.pending) continue;
+                // Upper layers never trim strictly; layer 0 as the settings say.
+                take_distances(ef, config_.proximity_threshold, w.layer == 0 && config_.strict_ef, *w.s);
+                w.pending = false;
+                next_run(w);
+            }
+        }
+    }
+}
+
+template <Kernel K>
+Result<std::vector<QueryResult>> HnswGraph<K>::search(std::span<const item_type> queries, std::uint64_t k,
+                                                      std::uint64_t ef, std::uint64_t threads,
+                                                      ProgressMeter* progress) const {
+    if (!is_built_) return runtime_error(kNotBuiltForSearchMessage);
+    ThreadPool pool(threads);
+    std::vector<QueryResult> found(queries.size());
+    // Pieces of many queries, so each call keeps all its walks busy.
+    pool.parallel_for(
+        0, queries.size(),
+        [&](std::size_t lo, std::size_t hi) { search_range(queries, lo, hi, k, ef, found.data(), progress); }, 64);
+    return found;
+}
+
+}  // namespace kovra
