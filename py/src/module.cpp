@@ -13,11 +13,13 @@
 #include "kernels/norm_mode_py.h"
 #include "kernels/protspam_py.h"
 #include "kernels/protspam_distance_py.h"
+#include "kernels/structures_py.h"
 #include "kernels/tanimoto_py.h"
 #include "kernels/vectors_py.h"
 #include "kernels/zip_kernel_py.h"
 #include "utils/fasta_reader_py.h"
 #include "utils/fingerprints_py.h"
+#include "utils/pdb_structure_py.h"
 #include "utils/sw_pattern_py.h"
 #include "utils/sw_pattern_set_py.h"
 #include "utils/sw_sequence_py.h"
@@ -48,6 +50,7 @@ PyResult<void> utils_step(PyObject* m) {
     if (auto r = add_class<BitFingerprint>(m); !r) return r;
     if (auto r = add_class<RealFingerprint>(m); !r) return r;
     if (auto r = add_class<Vector>(m); !r) return r;
+    if (auto r = add_class<StructureHandle>(m); !r) return r;
     if (auto r = add_module_function(m, read_fasta_function()); !r) return r;
     if (auto r = add_module_function(m, largest_cluster_function()); !r) return r;
     if (auto r = add_class<SWPattern>(m); !r) return r;
@@ -72,7 +75,10 @@ PyResult<void> alignments_step(PyObject* m) {
     return add_class<LocalIdentityMode>(m);
 }
 
-PyResult<void> structures_step(PyObject* m) { return add_class<NormMode>(m); }
+PyResult<void> structures_step(PyObject* m) {
+    if (auto r = add_class<USAlignKernel>(m); !r) return r;
+    return add_class<NormMode>(m);
+}
 
 PyResult<void> protspam_step(PyObject* m) {
     if (auto r = add_class<ProtSpamKernel>(m); !r) return r;

@@ -12,6 +12,7 @@
 #include "kernels/kernel.h"
 #include "kernels/kernel_variant.h"
 #include "kernels/protspam.h"
+#include "kernels/structure_kernel.h"
 #include "kernels/tanimoto.h"
 #include "kernels/vectors.h"
 #include "utils/internal_failure.h"
@@ -68,7 +69,7 @@ decltype(auto) with_kernel_kind(KernelVariant v, F&& f) {
         case KernelVariant::TanimotoReal:
             return std::forward<F>(f)(KernelKind<TanimotoReal, KernelVariant::TanimotoReal>{});
         case KernelVariant::Structure:
-            return std::forward<F>(f)(UnavailableKernelKind{KernelVariant::Structure});
+            return std::forward<F>(f)(KernelKind<USAlignKernel, KernelVariant::Structure>{});
         case KernelVariant::ProtSpam:
             return std::forward<F>(f)(KernelKind<ProtSpamKernel, KernelVariant::ProtSpam>{});
         case KernelVariant::Cosine:

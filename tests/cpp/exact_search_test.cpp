@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "core/exact/exact_edges.h"
@@ -116,6 +117,13 @@ void check_against_brute_force(const K& kernel, const std::vector<typename K::it
     }
 }
 
+// L1 marked as a kernel of costly pairs: its rows are shared out pair by pair.
+struct CostlyL1 {
+    using item_type = Vector;
+    static constexpr bool kCostlyPairs = true;
+    float kernel_distance(const Vector& a, const Vector& b) const { return L1{}.kernel_distance(a, b); }
+};
+
 TEST(ExactSearch, MatchesBruteForceForEveryKernel) {
     std::mt19937_64 rng(7);
     const auto same_len = random_vectors(rng, 90, 6, 6);
@@ -125,8 +133,29 @@ TEST(ExactSearch, MatchesBruteForceForEveryKernel) {
         check_against_brute_force(L2{}, *data, 3.0f);
         check_against_brute_force(Cosine{}, *data, 0.9f);
     }
+    check_against_brute_force(CostlyL1{}, mixed_len, 6.0f);
     check_against_brute_force(TanimotoBit{}, random_bits(rng, 80, 150, 30), 0.8f);
     check_against_brute_force(TanimotoReal{}, random_counts(rng, 80, 20, 40, true), 0.9f);
+}
+
+// The same, failing on the pair of the two items of length 7.
+struct FailingCostlyL1 {
+    using item_type = Vector;
+    static constexpr bool kCostlyPairs = true;
+    float kernel_distance(const Vector& a, const Vector& b) const {
+        if (a.size() == 7 && b.size() == 7) throw std::runtime_error("pair failed");
+        return L1{}.kernel_distance(a, b);
+    }
+};
+
+TEST(ExactSearch, AFailureInsideASharedOutRowComesBack) {
+    std::vector<Vector> data;
+    for (std::size_t i = 0; i < 40; ++i) data.emplace_back(std::vector<float>(i == 5 || i == 31 ? 7 : 3, 1.0f));
+    const std::span<const Vector> all(data);
+    ThreadPool pool(4);
+    EXPECT_THROW((void)exact_edges(FailingCostlyL1{}, all, 1.0f, pool, nullptr), std::runtime_error);
+    EXPECT_THROW((void)exact_nearest_neighbors(FailingCostlyL1{}, all.subspan(5, 1), all, 3, pool, nullptr),
+                 std::runtime_error);
 }
 
 TEST(ExactEdges, KeepsPairsStrictlyBelowTheThresholdInRowOrder) {

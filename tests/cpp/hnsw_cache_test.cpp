@@ -114,14 +114,16 @@ TEST(HnswDistanceCache, ConcurrentLookUpsNeverSeeATornEntry) {
     std::atomic<std::uint64_t> hits{0};
     for (int r = 0; r < 2; ++r)
         threads.emplace_back([&] {
-            while (!done.load()) {
+            // At least one pass: on a busy machine the writers may be done
+            // before a reader first runs.
+            do {
                 for (std::uint32_t lo = 0; lo < 1000; ++lo)
                     for (std::uint32_t hi = lo + 1; hi <= lo + 5; ++hi)
                         if (auto d = cache.find(lo, hi)) {
                             ASSERT_EQ(*d, value(lo, hi));
                             hits.fetch_add(1);
                         }
-            }
+            } while (!done.load());
         });
     threads[0].join();
     threads[1].join();

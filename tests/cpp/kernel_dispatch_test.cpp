@@ -10,7 +10,7 @@ namespace kovra {
 namespace {
 
 static_assert(Kernel<L1> && Kernel<L2> && Kernel<Cosine> && Kernel<TanimotoBit> && Kernel<TanimotoReal> &&
-              Kernel<GlobalAligner> && Kernel<LocalAligner> && Kernel<ProtSpamKernel>);
+              Kernel<GlobalAligner> && Kernel<LocalAligner> && Kernel<ProtSpamKernel> && Kernel<USAlignKernel>);
 
 struct NoItemType {
     float kernel_distance(int, int) const { return 0; }
@@ -34,6 +34,7 @@ std::string item_name() {
     if constexpr (std::is_same_v<Item, RealFingerprint>) return "RealFingerprint";
     if constexpr (std::is_same_v<Item, std::string>) return "text";
     if constexpr (std::is_same_v<Item, SWSequence>) return "SWSequence";
+    if constexpr (std::is_same_v<Item, StructureHandle>) return "StructureHandle";
     return "?";
 }
 
@@ -54,7 +55,7 @@ TEST(KernelDispatch, EveryVariantReachesItsKind) {
         {KernelVariant::AlignmentLocal, true, "text"},
         {KernelVariant::TanimotoBit, true, "BitFingerprint"},
         {KernelVariant::TanimotoReal, true, "RealFingerprint"},
-        {KernelVariant::Structure, false, "the Structure kernel is not available in this build"},
+        {KernelVariant::Structure, true, "StructureHandle"},
         {KernelVariant::ProtSpam, true, "SWSequence"},
         {KernelVariant::Cosine, true, "Vector"},
         {KernelVariant::L1, true, "Vector"},

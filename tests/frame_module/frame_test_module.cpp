@@ -12,6 +12,7 @@
 #include "core/graph_enumerations_py.h"
 #include "frame/module_tree.h"
 #include "kernels/kernel_variant_py.h"
+#include "utils/pdb_structure_py.h"
 #include "utils/thread_pool.h"
 
 namespace kovra::test {
@@ -25,6 +26,10 @@ struct Sized {
 // A class whose attribute fails once, to exercise a failed fill.
 struct Flaky {
     int unused = 0;
+};
+// Dataset items of PdbStructure objects, held the way a search holds them.
+struct StructureItems {
+    std::vector<StructureHandle> items;
 };
 
 }  // namespace kovra::test
@@ -46,12 +51,18 @@ struct PyClass<test::Flaky> {
     static constexpr const char* qualified_name = "_frame_test.Flaky";
     static const ClassSpec& spec();
 };
+template <>
+struct PyClass<test::StructureItems> {
+    static constexpr const char* qualified_name = "_frame_test.StructureItems";
+    static const ClassSpec& spec();
+};
 
 namespace {
 
 using test::Flaky;
 using test::Sized;
 using test::Store;
+using test::StructureItems;
 
 PyResult<ObjectRef> call_python(PyObject* callback) {
     ObjectRef result = ObjectRef::steal(PyObject_CallNoArgs(callback));
@@ -136,6 +147,11 @@ Result<std::int64_t> engine_error(std::uint8_t kind, std::string message) {
 Result<std::int64_t> invalid_utf8_error() { return value_error(std::string("bad \xff\xfe text")); }
 std::string invalid_utf8_text() { return std::string("bad \xff\xfe text"); }
 
+// Each item converted as a search converts it: one more holder of its record.
+StructureItems structure_items_new(std::vector<StructureHandle> items) { return StructureItems{std::move(items)}; }
+std::uint64_t structure_items_len(const StructureItems& self) { return self.items.size(); }
+std::uint64_t live_structure_records() { return StructureHandle::live_records(); }
+
 PyResult<ObjectRef> flaky_class() {
     PyResult<PyTypeObject*> type = try_get_type<Flaky>();
     if (!type) return Unexpected{std::move(type).error()};
@@ -178,6 +194,7 @@ PyMethodDef functions[] = {
     function<"invalid_utf8_error", &invalid_utf8_error>("invalid_utf8_error()\n--\n\n"),
     function<"invalid_utf8_text", &invalid_utf8_text>("invalid_utf8_text()\n--\n\n"),
     function<"flaky_class", &flaky_class>("flaky_class()\n--\n\n"),
+    function<"live_structure_records", &live_structure_records>("live_structure_records()\n--\n\n"),
 };
 
 PyResult<void> frame_test_step(PyObject* m) {
@@ -187,6 +204,8 @@ PyResult<void> frame_test_step(PyObject* m) {
     // own class objects).
     if (auto r = add_class<KernelVariant>(m); !r) return r;
     if (auto r = add_class<LeidenObjective>(m); !r) return r;
+    if (auto r = add_class<StructureHandle>(m); !r) return r;
+    if (auto r = add_class<StructureItems>(m); !r) return r;
     for (PyMethodDef& def : functions)
         if (auto r = add_module_function(m, &def); !r) return r;
     return {};
@@ -220,6 +239,16 @@ const ClassSpec& PyClass<Sized>::spec() {
         .doc = "Sized(length)\n--\n\n",
         .constructible = true,
         .slots = {constructor<Sized, &sized_new, arg<"length">>(), length_slot<&sized_len>()},
+    };
+    return spec;
+}
+
+const ClassSpec& PyClass<StructureItems>::spec() {
+    static const ClassSpec spec{
+        .doc = "StructureItems(data)\n--\n\nThe handles of a list of PdbStructure objects.",
+        .constructible = true,
+        .slots = {constructor<StructureItems, &structure_items_new, arg<"data">>(),
+                  length_slot<&structure_items_len>()},
     };
     return spec;
 }

@@ -119,8 +119,6 @@ def test_exact_edges_examples():
          "cannot convert to Vector: expected numpy array or list of floats"),
         (lambda: exact_nearest_neighbors(KernelVariant.L2, [], [], k=-1), OverflowError, None),
         (lambda: zip_kernel(KernelVariant.L2, [[1.0]], []), ValueError, "data1 and data2 must have the same length, got 1 and 0"),
-        (lambda: exact_edges(KernelVariant.Structure, ["MKT"]), NotImplementedError,
-         "the Structure kernel is not available in this build"),
     ],
 )
 def test_argument_and_dataset_errors(call, exception, message):

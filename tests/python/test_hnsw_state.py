@@ -1,3 +1,5 @@
+import pathlib
+
 import numpy as np
 import pytest
 
@@ -6,8 +8,9 @@ from kovra.kernels import KernelVariant
 from kovra.kernels.alignments import GlobalAligner, LocalAligner
 from kovra.kernels.molecules import TanimotoBit, TanimotoReal
 from kovra.kernels.protspam import ProtSpamKernel
+from kovra.kernels.structures import USAlignKernel
 from kovra.kernels.vectors import L1, L2, Cosine
-from kovra.utils import BitFingerprint, RealFingerprint, SWPattern, SWPatternSet, SWSequence
+from kovra.utils import BitFingerprint, PdbStructure, RealFingerprint, SWPattern, SWPatternSet, SWSequence
 
 V = KernelVariant
 NOT_BUILT_SEARCH = "Index has not been built yet. Call build() before search()."
@@ -52,6 +55,8 @@ def proteins(n, seed):
 
 
 PATTERNS = SWPatternSet.from_patterns([SWPattern.parse("1101"), SWPattern.parse("111")])
+STRUCTURES = pathlib.Path(__file__).resolve().parents[2] / "data" / "structures"
+CHAINS = ["1hpv_A", "1tii_D", "1a8o", "1hpv_B", "1lcd", "1tii_E", "1fki_A", "1fki_B", "1ubi_A", "1ahs_A"]
 
 
 def kinds():
@@ -61,6 +66,7 @@ def kinds():
     bits = [BitFingerprint.from_np(rng.random(300) < 0.2) for _ in range(120)]
     counts = [RealFingerprint.from_np(rng.integers(0, 3, 40).astype(np.float64)) for _ in range(120)]
     seqs = proteins(60, 5)
+    chains = [PdbStructure(str(STRUCTURES / f"{name}.pdb")) for name in CHAINS]
     return [
         (V.L1, vectors, L1(), (), {}),
         (V.L2, vectors, L2(), (), {}),
@@ -70,6 +76,7 @@ def kinds():
         (V.AlignmentGlobal, seqs, GlobalAligner(), (), {}),
         (V.AlignmentLocal, seqs, LocalAligner(min_coverage=0.1), (), {"min_coverage": 0.1}),
         (V.ProtSpam, [SWSequence(s, PATTERNS) for s in seqs], ProtSpamKernel(PATTERNS), (PATTERNS,), {}),
+        (V.Structure, chains, USAlignKernel(fast=True), (), {}),
     ]
 
 
@@ -91,11 +98,6 @@ def test_every_kernel_builds_and_answers_with_its_own_distances(variant, data, k
         for src, dst, weight in edges:
             assert src < dst and weight < np.float32(0.5)
             assert f32(weight) == f32(kernel(data[src], data[dst]))
-
-
-def test_structure_kind_is_refused_until_its_kernel_exists():
-    with pytest.raises(NotImplementedError, match="Structure"):
-        HNSWState(V.Structure, [])
 
 
 def test_state_errors_and_their_texts():

@@ -15,7 +15,7 @@ ALL = {
         "find_communities", "EdgeStore", "EdgeStoreIter",
         "partition", "find_components",
     ],
-    "kovra.utils": ["BitFingerprint", "RealFingerprint", "Vector", "read_fasta", "largest_cluster", "SWPattern",
+    "kovra.utils": ["BitFingerprint", "RealFingerprint", "Vector", "PdbStructure", "read_fasta", "largest_cluster", "SWPattern",
                     "SWPatternSet", "SWSequence", "SWWord"],
     "kovra.kernels.molecules": ["TanimotoBit", "TanimotoReal"],
     "kovra.kernels.vectors": ["Cosine", "L1", "L2"],
@@ -23,7 +23,7 @@ ALL = {
         "GlobalAligner", "LocalAligner", "ScoringMatrix", "GlobalIdentityMode", "VectorizationStrategy",
         "DatatypeWidth", "CoverageMode", "LocalIdentityMode",
     ],
-    "kovra.kernels.structures": ["NormMode"],
+    "kovra.kernels.structures": ["USAlignKernel", "NormMode"],
     "kovra.kernels.protspam": ["ProtSpamKernel", "ProtSpamDistance"],
 }
 

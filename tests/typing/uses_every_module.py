@@ -3,6 +3,7 @@ mypy --strict against the installed stubs and then run it, so what the stubs
 promise is also what the module does."""
 
 import os
+import pathlib
 import tempfile
 
 import numpy as np
@@ -35,10 +36,11 @@ from kovra.kernels.alignments import (
 )
 from kovra.kernels.molecules import TanimotoBit, TanimotoReal
 from kovra.kernels.protspam import ProtSpamDistance, ProtSpamKernel
-from kovra.kernels.structures import NormMode
+from kovra.kernels.structures import NormMode, USAlignKernel
 from kovra.kernels.vectors import L1, L2, Cosine
 from kovra.utils import (
     BitFingerprint,
+    PdbStructure,
     RealFingerprint,
     SWPattern,
     SWPatternSet,
@@ -107,9 +109,17 @@ def sequences(path: str) -> list[float]:
     return distances
 
 
+def structures() -> float:
+    data = pathlib.Path(__file__).resolve().parents[2] / "data" / "structures"
+    chains = [PdbStructure(str(data / "bpti_I.pdb")), PdbStructure(str(data / "7cfn_G.pdb"))]
+    kernel = USAlignKernel(norm_mode=NormMode.Min, fast=True)
+    return kernel(chains[0], chains[1]) + zip_kernel(KernelVariant.Structure, chains[:1], chains[1:], progress=False)[0]
+
+
 def main() -> None:
     assert kovra.__all__ == ["core", "utils", "kernels"]
     assert int(NormMode.Min) == 0 and HNSWConfig(m=8).m == 8
+    assert 0.0 <= structures() <= 2.0
     train, test = vectors_to_split()
     assert sorted(train + test) == [0, 1, 2]
     assert kernels_on_arrays() >= 0.0

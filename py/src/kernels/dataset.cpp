@@ -1,6 +1,7 @@
 #include "kernels/dataset_py.h"
 
 #include "utils/fingerprints_py.h"
+#include "utils/pdb_structure_py.h"
 #include "utils/sw_sequence_py.h"
 #include "utils/vector_py.h"
 
@@ -37,5 +38,9 @@ PyResult<RealFingerprint> item_from_object(PyObject* object, const RealFingerpri
 }
 
 PyResult<SWSequence> item_from_object(PyObject* object, const SWSequence*) { return sw_sequence_from_object(object); }
+
+PyResult<StructureHandle> item_from_object(PyObject* object, const StructureHandle*) {
+    return structure_handle_from_object(object);
+}
 
 }  // namespace kovra::py

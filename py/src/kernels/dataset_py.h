@@ -14,6 +14,7 @@
 #include "kernels/alignments_py.h"
 #include "kernels/kernel_dispatch.h"
 #include "kernels/protspam_py.h"
+#include "kernels/structures_py.h"
 #include "utils/fingerprints.h"
 #include "utils/sw_sequence.h"
 #include "utils/vector.h"
@@ -24,12 +25,13 @@ namespace kovra::py {
 PyResult<std::uint64_t> dataset_length(PyObject* data);
 
 // One Python item as the kernel's item type (a str's UTF-8 text for the
-// aligners).
+// aligners, one more holder of a PdbStructure's record for structures).
 PyResult<std::string> item_from_object(PyObject* object, const std::string*);
 PyResult<Vector> item_from_object(PyObject* object, const Vector*);
 PyResult<BitFingerprint> item_from_object(PyObject* object, const BitFingerprint*);
 PyResult<RealFingerprint> item_from_object(PyObject* object, const RealFingerprint*);
 PyResult<SWSequence> item_from_object(PyObject* object, const SWSequence*);
+PyResult<StructureHandle> item_from_object(PyObject* object, const StructureHandle*);
 
 // The dataset as items: a str is refused, the object must be a sequence,
 // and the number of items read must be the `length` taken before.

@@ -7,6 +7,7 @@ import typing
 
 __all__ = [
     "BitFingerprint",
+    "PdbStructure",
     "RealFingerprint",
     "SWPattern",
     "SWPatternSet",
@@ -48,6 +49,22 @@ class BitFingerprint:
         """The bits as a new RDKit ExplicitBitVect."""
     def count(self) -> builtins.int:
         """The number of set bits."""
+
+
+@typing.final
+class PdbStructure:
+    """The first chain of the PDB file at path ("-" reads standard input)
+    that has alpha-carbon atoms: their coordinates, the one-letter sequence
+    and the secondary structure, parsed once and never changed. Every
+    search that takes the structure shares this record instead of copying
+    it; the record is freed when its last holder goes.
+    """
+
+    def __new__(cls, path: builtins.str) -> PdbStructure:
+        """Load a protein structure from a PDB file.
+
+        path names the file; "-" reads standard input.
+        """
 
 
 @typing.final

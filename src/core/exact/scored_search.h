@@ -30,11 +30,18 @@ namespace kovra {
 
 // kernel_distance called pair by pair: the plain loop every fast scorer must
 // match bit for bit.
+// A kernel whose one pair costs milliseconds (a structure alignment) says so
+// with `static constexpr bool kCostlyPairs = true`: one of its rows can then
+// outlast the rest of a loop, so its blocks are shared out pair by pair.
+template <class T>
+inline constexpr bool costly_pairs_v = requires { requires T::kCostlyPairs; };
+
 template <Kernel K>
 class GenericScorer {
 public:
     using item_type = typename K::item_type;
     static constexpr std::size_t kRows = 1;
+    static constexpr bool kCostlyPairs = costly_pairs_v<K>;
 
     GenericScorer(const K& kernel, std::span<const item_type> rows, std::span<const item_type> cands)
         : kernel_(kernel), rows_(rows), cands_(cands) {}
@@ -58,6 +65,21 @@ private:
 // a fast scorer's candidate tile in cache.
 inline constexpr std::size_t kEdgeCandidateChunk = 1024;
 
+// scorer.score over one block. The blocks of costly pairs are split among
+// the pool's idle threads as well, down to single pairs: the loops around
+// them run on the same pool, whose nested work joins the same threads.
+template <class Scorer>
+void score_block(const Scorer& scorer, ThreadPool& pool, std::size_t r0, std::size_t rows, std::size_t c0,
+                 std::size_t c1, float* out, std::size_t stride) {
+    if constexpr (costly_pairs_v<Scorer>) {
+        pool.parallel_for(c0, c1, [&](std::size_t lo, std::size_t hi) {
+            scorer.score(r0, rows, lo, hi, out + (lo - c0), stride);
+        });
+    } else {
+        scorer.score(r0, rows, c0, c1, out, stride);
+    }
+}
+
 // A scorer that runs the edge loop's threshold test itself (see
 // BitMatrixScorer::scan_edges) and names how many rows it takes per call.
 template <class S>
@@ -69,13 +91,13 @@ concept EdgeScanner = requires(const S& s, std::span<std::vector<Edge>> out) {
 // The edge loop over a scorer that only fills distances: a block of them,
 // then the threshold test.
 template <class Scorer>
-void threshold_rows(const Scorer& scorer, std::size_t r0, std::size_t rows, std::size_t n, float threshold,
-                    std::vector<float>& buf, std::span<std::vector<Edge>> edges) {
+void threshold_rows(const Scorer& scorer, ThreadPool& pool, std::size_t r0, std::size_t rows, std::size_t n,
+                    float threshold, std::vector<float>& buf, std::span<std::vector<Edge>> edges) {
     for (std::size_t c0 = r0 + 1; c0 < n; c0 += kEdgeCandidateChunk) {
         const std::size_t c1 = std::min(n, c0 + kEdgeCandidateChunk);
         const std::size_t width = c1 - c0;
         buf.resize(rows * width);
-        scorer.score(r0, rows, c0, c1, buf.data(), width);
+        score_block(scorer, pool, r0, rows, c0, c1, buf.data(), width);
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t i = r0 + r;
             const float* d = buf.data() + r * width;
@@ -110,7 +132,7 @@ std::vector<Edge> scored_edges(const Scorer& scorer, std::size_t n, float thresh
             const std::span<std::vector<Edge>> edges(row_edges.data(), rows);
             for (auto& e : edges) e.clear();
             if constexpr (EdgeScanner<Scorer>) scorer.scan_edges(r0, rows, threshold, edges);
-            else threshold_rows(scorer, r0, rows, n, threshold, buf, edges);
+            else threshold_rows(scorer, pool, r0, rows, n, threshold, buf, edges);
             for (std::size_t r = 0; r < rows; ++r) {
                 chunks.append(edges[r]);
                 if (meter) meter->inc(n - 1 - (r0 + r));
@@ -151,7 +173,7 @@ std::vector<std::vector<Neighbor>> scored_knn(const Scorer& scorer, std::size_t 
                 const std::size_t width = c1 - c0;
                 for (std::size_t r0 = 0; r0 < members; r0 += R) {
                     const std::size_t rows = std::min(R, members - r0);
-                    scorer.score(g0 + r0, rows, c0, c1, buf.data(), width);
+                    score_block(scorer, pool, g0 + r0, rows, c0, c1, buf.data(), width);
                     for (std::size_t r = 0; r < rows; ++r) {
                         const float* d = buf.data() + r * width;
                         NearestKeeper& keeper = keepers[r0 + r];

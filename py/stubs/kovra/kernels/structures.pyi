@@ -3,8 +3,11 @@
 import builtins
 import typing
 
+from kovra import utils
+
 __all__ = [
     "NormMode",
+    "USAlignKernel",
 ]
 
 
@@ -24,3 +27,27 @@ class NormMode:
     def __eq__(self, value: builtins.object, /) -> builtins.bool: ...
     def __ne__(self, value: builtins.object, /) -> builtins.bool: ...
     __hash__: typing.ClassVar[None]  # type: ignore[assignment]
+
+
+@typing.final
+class USAlignKernel:
+    """TM-score distance of two PdbStructure objects: one minus the TM-score
+    of their structure alignment, the score chosen by norm_mode (a
+    NormMode, NormMode.Min by default). fast requests the aligner's reduced
+    search, which it uses anyway once both chains exceed 1500 residues. An
+    aligner that runs out of memory or breaks an internal check raises
+    InternalFailure instead of giving a distance.
+    """
+
+    def __new__(cls, norm_mode: NormMode = NormMode.Min, fast: builtins.bool = True) -> USAlignKernel:
+        """Create a USAlignKernel.
+
+        norm_mode picks the TM-score the distance uses; fast asks for the reduced search.
+        """
+    def __call__(self, a: utils.PdbStructure, b: utils.PdbStructure) -> builtins.float:
+        """Alias for ``call`` — enables ``kernel(a, b)`` syntax."""
+    def call(self, a: utils.PdbStructure, b: utils.PdbStructure) -> builtins.float:
+        """The distance of two PdbStructure objects, a aligned onto b. With
+        NormMode.Query the score is normalised by the length of b, with
+        NormMode.Target by that of a.
+        """
