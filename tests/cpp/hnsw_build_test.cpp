@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hnsw_test_kernels.h"
+#include "hnsw_test_points.h"
 #include "kernels/vectors.h"
 #include "utils/internal_failure.h"
 #include "utils/progress_meter.h"
@@ -24,16 +25,7 @@ using hnsw_test::TableGraph;
 using hnsw_test::TableKernel;
 using Ids = std::vector<std::uint32_t>;
 
-std::vector<Vector> points(std::size_t n, std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    std::vector<Vector> out;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::vector<float> v(5);
-        for (float& x : v) x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
-        out.emplace_back(std::move(v));
-    }
-    return out;
-}
+std::vector<Vector> points(std::size_t n, std::uint64_t seed) { return hnsw_test::uniform_points(n, 5, seed); }
 
 // A bar that never draws, to count the steps it receives.
 std::unique_ptr<ProgressMeter> silent_bar(std::uint64_t n) {
@@ -183,6 +175,13 @@ TEST(HnswSearch, AnswersPerQueryInOrder) {
 
     HnswGraph<L2> many(points(300, 12), L2{}, config);
     ASSERT_TRUE(many.build(nullptr));
+    // Queries answered side by side give what each gives alone.
+    const std::vector<Vector> more = points(100, 13);
+    for (std::uint64_t ef : {1, 7, 40}) {
+        const auto together = many.search(more, 6, ef, 3, nullptr);
+        SearchScratch alone(many.items().size());
+        for (std::size_t i = 0; i < more.size(); ++i) ASSERT_EQ((*together)[i], many.search_one(more[i], 6, ef, alone));
+    }
     const auto narrow = many.search(queries, 10, 1, 2, nullptr);  // ef 1, strict: one pair each
     const auto none = many.search(queries, 0, 64, 2, nullptr);
     for (std::size_t i = 0; i < 3; ++i) {

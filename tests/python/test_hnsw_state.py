@@ -257,7 +257,7 @@ def test_a_dataset_whose_len_fails_is_still_read():
 
 def test_close_pairs_lie_strictly_below_the_threshold():
     data = [[0.0], [1.0], [3.0], [3.5]]
-    state = built(V.L1, data, proximity_threshold=1.0)
+    state = built(V.L1, data, proximity_threshold=1.0, n_threads=1)  # every pair is met in order
     assert sorted(state.edges()) == [(2, 3, 0.5)]
     assert isinstance(state.edges(), EdgeStore)
 

@@ -10,6 +10,7 @@ __all__ = [
     "EdgeStore",
     "EdgeStoreIter",
     "HNSWConfig",
+    "HNSWIndex",
     "HNSWState",
     "INWeightType",
     "LeidenObjective",
@@ -172,6 +173,45 @@ class HNSWConfig:
 
 
 @typing.final
+class HNSWIndex:
+    """A read-only image of an HNSW index graph: its layers, entry point, configuration and
+    proximity edges, without the dataset and without the kernel.
+
+    Obtained from HNSWState.index (a new snapshot at every access) or from HNSWIndex.load;
+    it cannot be turned back into an HNSWState (HNSWState.load reads the same files).
+    """
+
+    @property
+    def dataset_size(self) -> builtins.int: ...
+    @property
+    def layers(self) -> builtins.list[builtins.list[builtins.list[builtins.int]]]:
+        """Nested multi-layer adjacency list: one list per layer (0 is the base layer); each
+        holds one list of neighbour ids per node, dataset_size lists in all, empty for a
+        node absent from that layer.
+        """
+    @property
+    def entry_point(self) -> typing.Optional[tuple[builtins.int, builtins.int]]: ...
+    @property
+    def max_layers(self) -> builtins.int: ...
+    @property
+    def proximity_edges(self) -> builtins.list[tuple[tuple[builtins.int, builtins.int], builtins.float]]: ...
+    @property
+    def config(self) -> HNSWConfig: ...
+    def save(self, path: builtins.str) -> None:
+        """Write the index file to path (created, or replaced once the new file is
+        complete). The version stamp written is the one the index holds.
+        Failures raise RuntimeError.
+        """
+    @staticmethod
+    def load(path: builtins.str) -> HNSWIndex:
+        """Read an index file written by HNSWState.save or HNSWIndex.save. The file's
+        version is not compared with the running one. Failures raise RuntimeError.
+        """
+    def __str__(self) -> builtins.str: ...
+    def __repr__(self) -> builtins.str: ...
+
+
+@typing.final
 class HNSWState:
     """An HNSW index over a dataset under the kernel that variant names.
 
@@ -181,11 +221,14 @@ class HNSWState:
     """
 
     @property
+    def is_built(self) -> builtins.bool:
+        """Whether ``build`` has been called on this index."""
+    @property
     def config(self) -> HNSWConfig:
         """Config used to initiate this object."""
     @property
-    def is_built(self) -> builtins.bool:
-        """Whether ``build`` has been called on this index."""
+    def index(self) -> HNSWIndex:
+        """HNSWIndex snapshot."""
     def __new__(cls, variant: kernels.KernelVariant, data: typing.Any, *args: typing.Any, proximity_threshold: builtins.float = 0.0, ef_construction: builtins.int = 64, m: builtins.int = 16, m_max: builtins.int = 16, m_max0: builtins.int = 32, m_l: builtins.float = 0.36, ef_init: builtins.int = 1, extend_candidates: builtins.bool = False, keep_pruned_connections: builtins.bool = True, keep_all_edges: builtins.bool = True, cache_capacity: builtins.int = 2000000, cache_shards: builtins.int = 64, n_threads: builtins.int = 0, shuffle: builtins.bool = False, use_heuristic: builtins.bool = True, strict_ef: builtins.bool = False, threshold_based_neighbourhood: builtins.bool = False, **kwargs: typing.Any) -> HNSWState: ...
     def build(self, progress: builtins.bool = True) -> None:
         """Insert every item into the index, in parallel, and mark it built. Raises
@@ -206,6 +249,29 @@ class HNSWState:
         """Every pair whose distance, computed while building, lay strictly below
         proximity_threshold, as an EdgeStore over the dataset (unsorted); None when
         the index keeps no edges (keep_all_edges=False).
+        """
+    def get_layer(self, layer_idx: builtins.int = 0, directed: builtins.bool = False, weights: builtins.bool = True, progress: builtins.bool = True) -> EdgeStore:
+        """The links of one layer (0 is the base layer) as an EdgeStore over the dataset:
+        directed, every stored (node, neighbour) link, so a link held at both ends comes
+        twice; otherwise each linked pair once, smaller id first. weights gives each edge
+        the pair's distance (through the index's distance cache), else 1.0. Raises
+        IndexError for a layer the index does not have.
+        """
+    def save(self, path: builtins.str) -> None:
+        """Serialize the full state (index + config) to a binary file.
+
+        The file (extension .hnsw by convention) holds the graph, its settings and the
+        package version, not the dataset or the kernel. An existing file is replaced only
+        once the new one is complete. Failures raise RuntimeError.
+        """
+    @staticmethod
+    def load(variant: kernels.KernelVariant, path: builtins.str, data: typing.Any, *args: typing.Any, **kwargs: typing.Any) -> HNSWState:
+        """Load an HNSWState form a binary file saved with ``HNSWState.save``.
+
+        The kernel is built from variant and the extra arguments, and data is drained, as
+        the constructor does; the settings come from the file. The file must come from
+        this package version and describe as many items as data holds. Failures to
+        read or check the file raise RuntimeError.
         """
 
 

@@ -157,6 +157,8 @@ void DenseLayer::copy(std::uint32_t node, std::vector<std::uint32_t>& out) const
     out.assign(list.begin(), list.end());
 }
 
+std::span<const std::uint32_t> DenseLayer::view_unlocked(std::uint32_t node) const { return list_of(node, row(node)); }
+
 void DenseLayer::set(std::uint32_t node, std::span<const std::uint32_t> ids) {
     Row& r = row(node);
     std::unique_lock lock(r.lock);
@@ -220,6 +222,44 @@ static_assert(SparseLayer::kShardCount == (1u << kShardBits));
 
 std::size_t SparseLayer::KeyedHash::operator()(std::uint32_t node) const noexcept { return mix64(node ^ key); }
 
+std::size_t NodeTable::slot_of(std::uint32_t node) const noexcept {
+    return static_cast<std::size_t>(mix64(node ^ hash_key_)) & (keys_.size() - 1);
+}
+
+const NeighbourList* NodeTable::find(std::uint32_t node) const noexcept {
+    if (keys_.empty()) return nullptr;
+    for (std::size_t slot = slot_of(node);; slot = (slot + 1) & (keys_.size() - 1)) {
+        if (keys_[slot] == node) return &lists_[index_[slot]];
+        if (keys_[slot] == kFree) return nullptr;
+    }
+}
+
+NeighbourList& NodeTable::find_or_add(std::uint32_t node) {
+    if (NeighbourList* found = find(node)) return *found;
+    // At most half full, so probes stay short and one free slot always ends them.
+    if ((lists_.size() + 1) * 2 > keys_.size()) grow();
+    std::size_t slot = slot_of(node);
+    while (keys_[slot] != kFree) slot = (slot + 1) & (keys_.size() - 1);
+    lists_.emplace_back();
+    keys_[slot] = node;
+    index_[slot] = static_cast<std::uint32_t>(lists_.size() - 1);
+    return lists_.back();
+}
+
+void NodeTable::grow() {
+    std::vector<std::uint64_t> old_keys(std::max<std::size_t>(keys_.size() * 2, 8), kFree);
+    std::vector<std::uint32_t> old_index(old_keys.size());
+    old_keys.swap(keys_);
+    old_index.swap(index_);
+    for (std::size_t i = 0; i < old_keys.size(); ++i) {
+        if (old_keys[i] == kFree) continue;
+        std::size_t slot = slot_of(static_cast<std::uint32_t>(old_keys[i]));
+        while (keys_[slot] != kFree) slot = (slot + 1) & (keys_.size() - 1);
+        keys_[slot] = old_keys[i];
+        index_[slot] = old_index[i];
+    }
+}
+
 SparseLayer::SparseLayer() : hash_{fresh_map_key()} {}
 
 SparseLayer::SparseLayer(SparseLayer&& other) noexcept
@@ -260,15 +300,14 @@ void SparseLayer::modify(std::uint32_t node, F&& f) {
     Shard& s = shard_for_write(node);
     {
         std::shared_lock shard_lock(s.lock);
-        auto it = s.entries.find(node);
-        if (it != s.entries.end()) {
-            std::unique_lock list_lock(it->second.lock);
-            f(it->second.ids);
+        if (NeighbourList* found = s.entries.find(node)) {
+            std::unique_lock list_lock(found->lock);
+            f(found->ids);
             return;
         }
     }
     std::unique_lock shard_lock(s.lock);
-    NeighbourList& list = s.entries.try_emplace(node).first->second;
+    NeighbourList& list = s.entries.find_or_add(node);
     std::unique_lock list_lock(list.lock);
     f(list.ids);
 }
@@ -277,10 +316,10 @@ std::uint64_t SparseLayer::degree(std::uint32_t node) const {
     const Shard* s = shard_if_any(node);
     if (!s) return 0;
     std::shared_lock shard_lock(s->lock);
-    auto it = s->entries.find(node);
-    if (it == s->entries.end()) return 0;
-    std::shared_lock list_lock(it->second.lock);
-    return it->second.ids.size();
+    const NeighbourList* list = s->entries.find(node);
+    if (!list) return 0;
+    std::shared_lock list_lock(list->lock);
+    return list->ids.size();
 }
 
 void SparseLayer::copy(std::uint32_t node, std::vector<std::uint32_t>& out) const {
@@ -288,10 +327,18 @@ void SparseLayer::copy(std::uint32_t node, std::vector<std::uint32_t>& out) cons
     const Shard* s = shard_if_any(node);
     if (!s) return;
     std::shared_lock shard_lock(s->lock);
-    auto it = s->entries.find(node);
-    if (it == s->entries.end()) return;
-    std::shared_lock list_lock(it->second.lock);
-    out.assign(it->second.ids.begin(), it->second.ids.end());
+    const NeighbourList* list = s->entries.find(node);
+    if (!list) return;
+    std::shared_lock list_lock(list->lock);
+    out.assign(list->ids.begin(), list->ids.end());
+}
+
+std::span<const std::uint32_t> SparseLayer::view_unlocked(std::uint32_t node) const {
+    const Shard* s = shard_if_any(node);
+    if (!s) return {};
+    const NeighbourList* list = s->entries.find(node);
+    if (!list) return {};
+    return list->ids;
 }
 
 void SparseLayer::set(std::uint32_t node, std::span<const std::uint32_t> ids) {
@@ -362,6 +409,10 @@ std::uint64_t Layers::degree(std::uint64_t l, std::uint32_t node) const {
 
 void Layers::neighbours(std::uint64_t l, std::uint32_t node, std::vector<std::uint32_t>& buffer) const {
     std::visit([&](const auto& layer) { layer.copy(node, buffer); }, layer(l));
+}
+
+std::span<const std::uint32_t> Layers::view_unlocked(std::uint64_t l, std::uint32_t node) const {
+    return std::visit([&](const auto& layer) { return layer.view_unlocked(node); }, layer(l));
 }
 
 void Layers::set_neighbours(std::uint64_t l, std::uint32_t node, std::span<const std::uint32_t> ids) {

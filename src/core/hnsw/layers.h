@@ -12,11 +12,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,6 +68,9 @@ public:
 
     std::uint64_t degree(std::uint32_t node) const;
     void copy(std::uint32_t node, std::vector<std::uint32_t>& out) const;
+    // The list in place, without the row's lock, for readers that no
+    // writer can meet.
+    std::span<const std::uint32_t> view_unlocked(std::uint32_t node) const;
     void set(std::uint32_t node, std::span<const std::uint32_t> ids);
     void rewrite(std::uint32_t node, std::span<const std::uint32_t> read, std::span<const std::uint32_t> selection);
     void connect(std::uint32_t a, std::uint32_t b);
@@ -96,6 +101,39 @@ private:
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> overflow_;
 };
 
+// Node id -> neighbour list with open addressing: a look-up probes one array
+// of keys, where a node-based map would chase a pointer per entry. Lists
+// keep their address as the table grows. Not synchronised: the shard that
+// owns it locks around it.
+class NodeTable {
+public:
+    explicit NodeTable(std::uint64_t hash_key) : hash_key_(hash_key) {}
+
+    const NeighbourList* find(std::uint32_t node) const noexcept;
+    NeighbourList* find(std::uint32_t node) noexcept {
+        return const_cast<NeighbourList*>(std::as_const(*this).find(node));
+    }
+    // The node's list, made empty when absent.
+    NeighbourList& find_or_add(std::uint32_t node);
+    std::size_t size() const noexcept { return lists_.size(); }
+    // f(node, list) for every entry, in the table's order.
+    template <class F>
+    void for_each(F&& f) const {
+        for (std::size_t slot = 0; slot < keys_.size(); ++slot)
+            if (keys_[slot] != kFree) f(static_cast<std::uint32_t>(keys_[slot]), lists_[index_[slot]]);
+    }
+
+private:
+    static constexpr std::uint64_t kFree = ~std::uint64_t{0};
+    std::size_t slot_of(std::uint32_t node) const noexcept;
+    void grow();
+
+    std::uint64_t hash_key_;
+    std::vector<std::uint64_t> keys_;    // node ids, kFree for an empty slot; a power of two long
+    std::vector<std::uint32_t> index_;   // slot -> position in lists_
+    std::deque<NeighbourList> lists_;
+};
+
 // An upper layer: node id -> list, for the nodes present. An entry appears
 // with the first link or list written for its node and is never removed.
 // Each map hashes with its own random key, so its iteration order differs
@@ -112,6 +150,9 @@ public:
 
     std::uint64_t degree(std::uint32_t node) const;
     void copy(std::uint32_t node, std::vector<std::uint32_t>& out) const;
+    // The list in place (empty when absent), without the shard's and the
+    // entry's locks, for readers that no writer can meet.
+    std::span<const std::uint32_t> view_unlocked(std::uint32_t node) const;
     void set(std::uint32_t node, std::span<const std::uint32_t> ids);
     void rewrite(std::uint32_t node, std::span<const std::uint32_t> read, std::span<const std::uint32_t> selection);
     void connect(std::uint32_t a, std::uint32_t b);
@@ -124,10 +165,10 @@ public:
         if (!all) return;
         const Shard& s = all[shard];
         std::shared_lock shard_lock(s.lock);
-        for (const auto& [node, list] : s.entries) {
+        s.entries.for_each([&](std::uint32_t node, const NeighbourList& list) {
             std::shared_lock list_lock(list.lock);
             f(node, std::span<const std::uint32_t>(list.ids));
-        }
+        });
     }
     std::uint64_t entry_count() const;
 
@@ -137,9 +178,9 @@ private:
         std::size_t operator()(std::uint32_t node) const noexcept;
     };
     struct Shard {
-        explicit Shard(KeyedHash hash) : entries(0, hash) {}
+        explicit Shard(KeyedHash hash) : entries(hash.key) {}
         mutable RwSpinLock lock;
-        std::unordered_map<std::uint32_t, NeighbourList, KeyedHash> entries;
+        NodeTable entries;
     };
 
     const Shard* shard_if_any(std::uint32_t node) const;
@@ -173,6 +214,11 @@ public:
     std::uint64_t degree(std::uint64_t layer, std::uint32_t node) const;
     // Replaces the buffer's content with a copy of the node's list.
     void neighbours(std::uint64_t layer, std::uint32_t node, std::vector<std::uint32_t>& buffer) const;
+    // The node's list in place, without its locks: only while nothing
+    // writes the layers (a query search runs with the graph held shared).
+    // Many threads reading the same few lists near the entry point would
+    // otherwise pass the locks' cache lines back and forth.
+    std::span<const std::uint32_t> view_unlocked(std::uint64_t layer, std::uint32_t node) const;
     void set_neighbours(std::uint64_t layer, std::uint32_t node, std::span<const std::uint32_t> ids);
     // set_neighbours for a list read earlier as `read`: ids appended since
     // then are kept after the selection (see rewrite_keeping_appends).

@@ -100,7 +100,7 @@ void HnswGraph<K>::search_range(std::span<const item_type> queries, std::size_t 
                 begin_layer_search(s);
                 w.seeding = false;
             }
-            if (expand_next(w.layer, s)) {
+            if (expand_next(w.layer, s, false)) {
                 if (s.batch_ids.empty()) continue;
                 w.pending = true;
                 return;
@@ -163,10 +163,11 @@ Result<std::vector<QueryResult>> HnswGraph<K>::search(std::span<const item_type>
     if (!is_built_) return runtime_error(kNotBuiltForSearchMessage);
     ThreadPool pool(threads);
     std::vector<QueryResult> found(queries.size());
-    // Pieces of many queries, so each call keeps all its walks busy.
+    // Pieces of sixteen queries: enough for the walks of a call to
+    // interleave, few enough for the threads to finish together.
     pool.parallel_for(
         0, queries.size(),
-        [&](std::size_t lo, std::size_t hi) { search_range(queries, lo, hi, k, ef, found.data(), progress); }, 64);
+        [&](std::size_t lo, std::size_t hi) { search_range(queries, lo, hi, k, ef, found.data(), progress); }, 16);
     return found;
 }
 

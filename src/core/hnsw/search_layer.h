@@ -22,19 +22,25 @@ void HnswGraph<K>::begin_layer_search(SearchScratch& s) const {
 }
 
 template <Kernel K>
-bool HnswGraph<K>::expand_next(std::uint64_t layer, SearchScratch& s) const {
+bool HnswGraph<K>::expand_next(std::uint64_t layer, SearchScratch& s, bool locked) const {
     if (s.candidates.empty()) return false;
     const Candidate current = s.candidates.pop();
     if (s.nearest.empty()) internal_failure("nearest_neighbors should always be non-empty");
     if (current.distance > s.nearest.top().distance) return false;
-    layers_.neighbours(layer, current.node, s.neighbour_buffer);
+    std::span<const std::uint32_t> list;
+    if (locked) {
+        layers_.neighbours(layer, current.node, s.neighbour_buffer);
+        list = s.neighbour_buffer;
+    } else {
+        list = layers_.view_unlocked(layer, current.node);
+    }
     // The node likely expanded next: its list loads while this batch is
     // measured.
     if (layer == 0 && !s.candidates.empty()) layers_.prefetch_base(s.candidates.top().node);
     // The unvisited neighbours are measured together; the result set then
     // takes their distances one by one in list order.
     s.batch_ids.clear();
-    s.collect_unvisited(s.neighbour_buffer, s.batch_ids);
+    s.collect_unvisited(list, s.batch_ids);
     s.batch_distances.resize(s.batch_ids.size());
     return true;
 }

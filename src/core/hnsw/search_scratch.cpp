@@ -68,7 +68,6 @@ void SearchScratch::release() noexcept {
     candidate_ids.clear();
     neighbour_buffer.clear();
     extension_buffer.clear();
-    lookahead_buffer.clear();
     batch_ids.clear();
     batch_distances.clear();
     batch_pairs.clear();

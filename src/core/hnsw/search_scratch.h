@@ -75,7 +75,6 @@ public:
     std::vector<std::uint32_t> candidate_ids;     // what a selection starts from
     std::vector<std::uint32_t> neighbour_buffer;  // one copied neighbour list
     std::vector<std::uint32_t> extension_buffer;  // lists read by the extension
-    std::vector<std::uint32_t> lookahead_buffer;  // the list of the node likely expanded next
     std::vector<std::uint32_t> batch_ids;         // ids whose distances are computed together
     std::vector<float> batch_distances;           // and those distances
     std::vector<PairKey> batch_pairs;             // node pairs measured together
