@@ -164,6 +164,16 @@ TEST(StubRegistry, MethodSignaturesKindsAndDocs) {
          "Read a store saved by save()"},
         {"kovra.core", "EdgeStore", "__iter__", "__iter__() -> core.EdgeStoreIter", StubMethodKind::Instance, ""},
         {"kovra.core", "HNSWConfig", "dict", "dict() -> dict", StubMethodKind::Instance, "Return the configuration"},
+        {"kovra.core", "HNSWState", "get_layer",
+         "get_layer(layer_idx: builtins.int = 0, directed: builtins.bool = False, weights: builtins.bool = True, "
+         "progress: builtins.bool = True) -> core.EdgeStore",
+         StubMethodKind::Instance, "The links of one layer"},
+        {"kovra.core", "HNSWState", "load",
+         "load(variant: kernels.KernelVariant, path: builtins.str, data: typing.Any, *args: typing.Any, "
+         "**kwargs: typing.Any) -> core.HNSWState",
+         StubMethodKind::Static, "Load an HNSWState form a binary file saved with ``HNSWState.save``."},
+        {"kovra.core", "HNSWIndex", "load", "load(path: builtins.str) -> core.HNSWIndex", StubMethodKind::Static,
+         "Read an index file"},
         {"kovra.kernels.alignments", "LocalAligner", "__new__",
          "__new__(gap_open: builtins.int = 11, gap_extend: builtins.int = 1, "
          "min_coverage: builtins.float = 0.800000011920929, "
@@ -221,6 +231,35 @@ TEST(StubRegistry, GettersFollowTheGetterTables) {
     EXPECT_EQ(graph->getters[1].name, "m");
     EXPECT_EQ(graph->getters[1].doc, "Total weight (each edge counted once)");
     EXPECT_TRUE(graph->attributes.empty() && graph->setters.empty());
+
+    struct Getter {
+        std::string_view name, type;
+    };
+    const struct {
+        std::string_view cls;
+        std::vector<Getter> getters;
+    } classes[] = {
+        {"HNSWState", {{"is_built", "builtins.bool"}, {"config", "core.HNSWConfig"}, {"index", "core.HNSWIndex"}}},
+        {"HNSWIndex",
+         {{"dataset_size", "builtins.int"},
+          {"layers", "builtins.list[builtins.list[builtins.list[builtins.int]]]"},
+          {"entry_point", "typing.Optional[tuple[builtins.int, builtins.int]]"},
+          {"max_layers", "builtins.int"},
+          {"proximity_edges", "builtins.list[tuple[tuple[builtins.int, builtins.int], builtins.float]]"},
+          {"config", "core.HNSWConfig"}}},
+    };
+    for (const auto& c : classes) {
+        const StubMethodBlock* block = block_of(*find<StubClass>("kovra.core", c.cls));
+        ASSERT_NE(block, nullptr) << c.cls;
+        ASSERT_EQ(block->getters.size(), c.getters.size()) << c.cls;
+        for (std::size_t i = 0; i < c.getters.size(); ++i) {
+            EXPECT_EQ(block->getters[i].name, c.getters[i].name) << c.cls;
+            EXPECT_EQ(block->getters[i].type().text, c.getters[i].type) << c.cls << "." << c.getters[i].name;
+            // Of the image's getters only `layers` is documented.
+            if (c.cls == "HNSWIndex")
+                EXPECT_EQ(block->getters[i].doc.starts_with("Nested multi-layer adjacency list"), c.getters[i].name == "layers");
+        }
+    }
 }
 
 TEST(StubRegistry, DefaultsRenderAsPythonSourceText) {

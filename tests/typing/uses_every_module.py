@@ -14,6 +14,7 @@ from kovra.core import (
     CsrGraph,
     EdgeStore,
     HNSWConfig,
+    HNSWIndex,
     HNSWState,
     INWeightType,
     LeidenObjective,
@@ -65,17 +66,28 @@ def vectors_to_split() -> tuple[list[int], list[int]]:
     communities = find_communities(graph, objective=LeidenObjective.CPM)
     label, size = largest_cluster(find_components(graph))
     assert size == 2 and label == 0 and graph.n == 3
-    assert len(index_of(points)) == len(store) == 1
+    with tempfile.TemporaryDirectory() as directory:
+        assert len(index_of(points, os.path.join(directory, "points.hnsw"))) == len(store) == 1
     return partition(communities, graph, test_ratio=0.5, seed=7)
 
 
-def index_of(points: list[Vector]) -> EdgeStore:
+def index_of(points: list[Vector], path: str) -> EdgeStore:
     state = HNSWState(KernelVariant.L2, points, proximity_threshold=1.0, m=8)
     state.build(progress=False)
     hits = state.search(points, k=1, progress=False)
     assert state.is_built and state.config.m == 8 and [row[0][0] for row in hits] == [0, 1, 2]
-    edges = state.edges()
-    assert edges is not None
+    base: EdgeStore = state.get_layer(0, weights=False, progress=False)
+    assert base.node_count() == 3
+
+    state.save(path)
+    image: HNSWIndex = HNSWIndex.load(path)
+    entry = image.entry_point
+    assert entry is not None and image.dataset_size == 3 and image.config.m == 8
+    assert len(image.layers[0]) == 3 and len(image.proximity_edges) == 1
+    assert repr(state.index) == repr(image)
+    loaded = HNSWState.load(KernelVariant.L2, path, points)
+    edges = loaded.edges()
+    assert edges is not None and loaded.is_built
     return edges
 
 
