@@ -1,5 +1,6 @@
 # make build: set up the machine and build the module into .venv
 # make test:  build, then run every C++ and Python test
+# make stubs: build, then write the typing stubs under py/stubs from the module's declarations
 # make demo:  build, then run every example from raw files to a split
 # make bench: build (and the C++ microbenchmarks), then compare kovra with its peers, print the table and
 #             write it with the figures to bench/results/ (BENCH_ARGS="leiden --quick": a subset at small
@@ -8,7 +9,7 @@ PYTHON := .venv/bin/python
 BUILD_DIR := build/dev
 BENCH_ARGS ?=
 
-.PHONY: setup build test demo bench clean
+.PHONY: setup build test stubs demo bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -19,7 +20,12 @@ build: setup
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 2
-	KOVRA_FRAME_TEST_DIR=$(BUILD_DIR)/frame_module $(PYTHON) -m pytest -q tests/python
+	KOVRA_FRAME_TEST_DIR=$(BUILD_DIR)/frame_module KOVRA_STUB_GENERATOR=$(BUILD_DIR)/kovra_generate_stubs \
+	  $(PYTHON) -m pytest -q tests/python
+
+stubs: build
+	rm -rf py/stubs/kovra
+	$(BUILD_DIR)/kovra_generate_stubs py/stubs
 
 EXAMPLES := molecules proteins structures vectors
 

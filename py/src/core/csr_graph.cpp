@@ -12,7 +12,7 @@
 #include "core/edge_store_py.h"
 #include "core/graph_enumerations_py.h"
 #include "core/partition.h"
-#include "frame/entry.h"
+#include "frame/class_declaration.h"
 
 namespace kovra::py {
 namespace {
@@ -66,67 +66,57 @@ Result<std::pair<std::vector<std::uint64_t>, std::vector<std::uint64_t>>> partit
     return std::pair{std::move(split->train), std::move(split->test)};
 }
 
+constexpr auto csr_graph_class = declare_class<CsrGraph>(
+    "CsrGraph(edges, inweight_type=...)\n--\n\n"
+    "An immutable undirected weighted graph in compressed-sparse-row form,\n"
+    "built from an EdgeStore over its node_count nodes.\n\n"
+    "inweight_type (default INWeightType.Distance) says how each raw edge\n"
+    "weight becomes a graph weight. Every edge appears in the rows of both\n"
+    "ends (a self-loop once), rows keeping the order of the store. An\n"
+    "endpoint at or beyond node_count cannot be built.",
+    constructor<CsrGraph, &csr_graph_new, arg<"edges">, arg<"inweight_type", INWeightType::Distance>>(
+        "Build a CsrGraph from an EdgeStore.\n\n"
+        "inweight_type says how each edge weight becomes a graph weight."),
+    method<"neighbors", &csr_graph_neighbors, arg<"v">>(
+        "neighbors($self, v)\n--\n\n"
+        "The row of node v as a list of (node_id, weight) tuples."),
+    method<"strength", &csr_graph_strength, arg<"v">>(
+        "strength($self, v)\n--\n\n"
+        "Sum of the weights in the row of node v (32-bit, -0.0 for an empty row)."),
+    method<"subgraph", &csr_graph_subgraph, arg<"nodes">>(
+        "subgraph($self, nodes)\n--\n\n"
+        "The graph induced by nodes, where nodes[p] becomes node p, and a dict\n"
+        "from old to new node id. Weights are kept as they are.")
+        .returns<stub::Tuple<stub::Class<CsrGraph>, stub::Dict<stub::Int, stub::Int>>>(),
+    property<"n", &csr_graph_n>("Number of nodes"),
+    property<"m", &csr_graph_m>("Total weight (each edge counted once)"));
+
+constexpr auto find_components_declaration = function<"find_components", &find_components_body, arg<"graph">>(
+    "find_components(graph)\n--\n\n"
+    "The connected-component label of every node of graph, numbered 0, 1, ...\n"
+    "in ascending order of each component's lowest node.");
+
+constexpr auto partition_declaration =
+    function<"partition", &partition_body, arg<"clusters">, arg<"graph">, arg<"test_ratio", 0.2>,
+             arg<"seed", absent>, arg<"post_filtering", false>>(
+        "partition(clusters, graph, test_ratio=0.2, seed=None, post_filtering=False)\n--\n\n"
+        "Split the points into (train, test) lists of indices without dividing a\n"
+        "cluster: ceil(test_ratio * (max label + 1)) cluster ids are drawn at\n"
+        "random for the test side. Point i carries clusters[i] and is node i of\n"
+        "graph. With post_filtering, train points with a neighbour in a test\n"
+        "cluster are dropped. The same seed gives the same split; seed=None\n"
+        "seeds from the clock.");
+
+constexpr auto largest_cluster_declaration = function<"largest_cluster", &largest_cluster_body, arg<"clusters">>(
+    "largest_cluster(clusters)\n--\n\n"
+    "(label, size) of the label carried most often; (0, 0) for an empty list.");
+
 }  // namespace
 
-const ClassSpec& PyClass<CsrGraph>::spec() {
-    static const ClassSpec spec{
-        .doc = "CsrGraph(edges, inweight_type=...)\n--\n\n"
-               "An immutable undirected weighted graph in compressed-sparse-row form,\n"
-               "built from an EdgeStore over its node_count nodes.\n\n"
-               "inweight_type (default INWeightType.Distance) says how each raw edge\n"
-               "weight becomes a graph weight. Every edge appears in the rows of both\n"
-               "ends (a self-loop once), rows keeping the order of the store. An\n"
-               "endpoint at or beyond node_count cannot be built.",
-        .constructible = true,
-        .slots = {constructor<CsrGraph, &csr_graph_new, arg<"edges">,
-                              arg<"inweight_type", INWeightType::Distance>>()},
-        .methods = method_table({
-            method<"neighbors", &csr_graph_neighbors, arg<"v">>(
-                "neighbors($self, v)\n--\n\n"
-                "The row of node v as a list of (node_id, weight) tuples."),
-            method<"strength", &csr_graph_strength, arg<"v">>(
-                "strength($self, v)\n--\n\n"
-                "Sum of the weights in the row of node v (32-bit, -0.0 for an empty row)."),
-            method<"subgraph", &csr_graph_subgraph, arg<"nodes">>(
-                "subgraph($self, nodes)\n--\n\n"
-                "The graph induced by nodes, where nodes[p] becomes node p, and a dict\n"
-                "from old to new node id. Weights are kept as they are."),
-        }),
-        .properties = property_table({
-            property<"n", &csr_graph_n>("Number of nodes"),
-            property<"m", &csr_graph_m>("Total weight (each edge counted once)"),
-        }),
-    };
-    return spec;
-}
+const ClassSpec& PyClass<CsrGraph>::spec() { return class_spec<csr_graph_class>(); }
 
-PyMethodDef* find_components_function() {
-    static PyMethodDef def = function<"find_components", &find_components_body, arg<"graph">>(
-        "find_components(graph)\n--\n\n"
-        "The connected-component label of every node of graph, numbered 0, 1, ...\n"
-        "in ascending order of each component's lowest node.");
-    return &def;
-}
-
-PyMethodDef* partition_function() {
-    static PyMethodDef def =
-        function<"partition", &partition_body, arg<"clusters">, arg<"graph">, arg<"test_ratio", 0.2>,
-                 arg<"seed", absent>, arg<"post_filtering", false>>(
-            "partition(clusters, graph, test_ratio=0.2, seed=None, post_filtering=False)\n--\n\n"
-            "Split the points into (train, test) lists of indices without dividing a\n"
-            "cluster: ceil(test_ratio * (max label + 1)) cluster ids are drawn at\n"
-            "random for the test side. Point i carries clusters[i] and is node i of\n"
-            "graph. With post_filtering, train points with a neighbour in a test\n"
-            "cluster are dropped. The same seed gives the same split; seed=None\n"
-            "seeds from the clock.");
-    return &def;
-}
-
-PyMethodDef* largest_cluster_function() {
-    static PyMethodDef def = function<"largest_cluster", &largest_cluster_body, arg<"clusters">>(
-        "largest_cluster(clusters)\n--\n\n"
-        "(label, size) of the label carried most often; (0, 0) for an empty list.");
-    return &def;
-}
+PyMethodDef* find_components_function() { return module_function<find_components_declaration, "kovra.core">(); }
+PyMethodDef* partition_function() { return module_function<partition_declaration, "kovra.core">(); }
+PyMethodDef* largest_cluster_function() { return module_function<largest_cluster_declaration, "kovra.utils">(); }
 
 }  // namespace kovra::py

@@ -13,7 +13,7 @@
 #include "core/edge_list_files.h"
 #include "core/graph_enumerations_py.h"
 #include "frame/arguments.h"
-#include "frame/entry.h"
+#include "frame/class_declaration.h"
 #include "frame/numpy_api.h"
 
 namespace kovra::py {
@@ -180,64 +180,61 @@ Result<EdgeStore> edge_store_load(std::string path) { return load_edge_store(pat
 
 std::optional<Edge> edge_store_iter_next(EdgeStoreIter& iter) { return next_edge(iter); }
 
+
+// A position, or a mask selecting edges.
+using EdgeIndex = stub::Union<stub::Int, stub::Sequence<stub::Bool>>;
+using EdgeOrStore = stub::Union<stub::Tuple<stub::Int, stub::Int, stub::Float>, stub::Class<EdgeStore>>;
+
+constexpr auto edge_store_class = declare_class<EdgeStore>(
+    "EdgeStore(node_count, edges)\n--\n\n"
+    "A weighted edge list over node_count nodes, in the order given.\n\n"
+    "edges is a sequence of (src, dst, weight) tuples; ids are unsigned\n"
+    "32-bit ints and weights are stored as 32-bit floats. Endpoints are not\n"
+    "checked against node_count here; building a graph does that.\n\n"
+    "Index with an int (negative counts from the end) for one\n"
+    "(src, dst, weight) tuple, or with a boolean mask (a list of bools or\n"
+    "a 1-D NumPy bool array, one entry per edge) for a new EdgeStore.",
+    constructor<EdgeStore, &edge_store_new, arg<"node_count">, arg<"edges">>(
+        "Create a new EdgeStore.\n\n"
+        "node_count is the number of nodes of the graph; edges a sequence of\n"
+        "(src, dst, weight) tuples."),
+    length_slot<&edge_store_len>(),
+    subscript_slot<&edge_store_getitem, typed<arg<"idx">, EdgeIndex>>(
+        "Index by position (``store[3]``, supports negative indices) or by a boolean\n"
+        "mask (a list of bools or a 1-D NumPy bool array) for a new EdgeStore.")
+        .returns<EdgeOrStore>(),
+    sequence_item_slot<&edge_store_getitem>(),
+    iter_slot<&edge_store_iter>(),
+    str_slot<&edge_store_str_body>(),
+    repr_slot<&edge_store_repr_body>(),
+    method<"edges", &edge_store_edges>(
+        "edges($self)\n--\n\n"
+        "A new list of (src, dst, weight) tuples in store order."),
+    method<"node_count", &edge_store_node_count>(
+        "node_count($self)\n--\n\n"
+        "The number of nodes of the graph the edges belong to."),
+    method<"graph", &edge_store_graph, arg<"inweight_type", INWeightType::Distance>>(
+        "graph($self, inweight_type=...)\n--\n\n"
+        "A new CsrGraph of the edges over node_count nodes; inweight_type\n"
+        "(default INWeightType.Distance) converts the weights."),
+    method<"save", &edge_store_save, arg<"path">>(
+        "save($self, path)\n--\n\n"
+        "Write the store to path; the extension picks the format: .edgestr\n"
+        "(binary, readable by this version only) or .edgelist (text).\n"
+        "Failures raise OSError."),
+    static_method<EdgeStore, "load", &edge_store_load, arg<"path">>(
+        "load(path)\n--\n\n"
+        "Read a store saved by save(); the extension picks the format.\n"
+        "Failures raise OSError."));
+
+// No docstring at all: an empty one would read as "" rather than None.
+constexpr auto edge_store_iter_class =
+    declare_class<EdgeStoreIter>(nullptr, self_iter_slot<EdgeStoreIter>(), next_slot<&edge_store_iter_next>());
+
 }  // namespace
 
-const ClassSpec& PyClass<EdgeStore>::spec() {
-    static const ClassSpec spec{
-        .doc = "EdgeStore(node_count, edges)\n--\n\n"
-               "A weighted edge list over node_count nodes, in the order given.\n\n"
-               "edges is a sequence of (src, dst, weight) tuples; ids are unsigned\n"
-               "32-bit ints and weights are stored as 32-bit floats. Endpoints are not\n"
-               "checked against node_count here; building a graph does that.\n\n"
-               "Index with an int (negative counts from the end) for one\n"
-               "(src, dst, weight) tuple, or with a boolean mask (a list of bools or\n"
-               "a 1-D NumPy bool array, one entry per edge) for a new EdgeStore.",
-        .constructible = true,
-        .slots =
-            {
-                constructor<EdgeStore, &edge_store_new, arg<"node_count">, arg<"edges">>(),
-                length_slot<&edge_store_len>(),
-                subscript_slot<&edge_store_getitem>(),
-                sequence_item_slot<&edge_store_getitem>(),
-                iter_slot<&edge_store_iter>(),
-                str_slot<&edge_store_str_body>(),
-                repr_slot<&edge_store_repr_body>(),
-            },
-        .methods = method_table({
-            method<"edges", &edge_store_edges>(
-                "edges($self)\n--\n\n"
-                "A new list of (src, dst, weight) tuples in store order."),
-            method<"node_count", &edge_store_node_count>(
-                "node_count($self)\n--\n\n"
-                "The number of nodes of the graph the edges belong to."),
-            method<"graph", &edge_store_graph, arg<"inweight_type", INWeightType::Distance>>(
-                "graph($self, inweight_type=...)\n--\n\n"
-                "A new CsrGraph of the edges over node_count nodes; inweight_type\n"
-                "(default INWeightType.Distance) converts the weights."),
-            method<"save", &edge_store_save, arg<"path">>(
-                "save($self, path)\n--\n\n"
-                "Write the store to path; the extension picks the format: .edgestr\n"
-                "(binary, readable by this version only) or .edgelist (text).\n"
-                "Failures raise OSError."),
-            static_method<EdgeStore, "load", &edge_store_load, arg<"path">>(
-                "load(path)\n--\n\n"
-                "Read a store saved by save(); the extension picks the format.\n"
-                "Failures raise OSError."),
-        }),
-    };
-    return spec;
-}
+const ClassSpec& PyClass<EdgeStore>::spec() { return class_spec<edge_store_class>(); }
 
-const ClassSpec& PyClass<EdgeStoreIter>::spec() {
-    // No docstring at all: an empty one would read as "" rather than None.
-    static const ClassSpec spec{
-        .slots =
-            {
-                self_iter_slot<EdgeStoreIter>(),
-                next_slot<&edge_store_iter_next>(),
-            },
-    };
-    return spec;
-}
+const ClassSpec& PyClass<EdgeStoreIter>::spec() { return class_spec<edge_store_iter_class>(); }
 
 }  // namespace kovra::py

@@ -7,6 +7,7 @@
 #include "frame/class_object.h"
 #include "frame/convert.h"
 #include "frame/extract.h"
+#include "frame/stub_types.h"
 
 namespace kovra::py {
 
@@ -25,12 +26,14 @@ struct PyClass<EdgeStoreIter> {
 // A tuple (int src, int dst, float weight); the weight is narrowed to 32 bits.
 template <>
 struct Extract<Edge> {
+    using stub_type = stub::Tuple<stub::Int, stub::Int, stub::Float>;
     static PyResult<Edge> from(PyObject* o);
 };
 
 // The weight widens exactly.
 template <>
 struct ToPython<Edge> {
+    using stub_type = stub::Tuple<stub::Int, stub::Int, stub::Float>;
     static PyResult<ObjectRef> convert(const Edge& edge) { return tuple_of(edge.src, edge.dst, edge.weight); }
 };
 

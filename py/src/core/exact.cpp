@@ -6,7 +6,7 @@
 #include "core/exact/exact_nearest_neighbors.h"
 #include "core/exact_py.h"
 #include "core/progress_py.h"
-#include "frame/entry.h"
+#include "frame/class_declaration.h"
 #include "kernels/dataset_py.h"
 #include "kernels/kernel_variant_py.h"
 #include "kernels/tanimoto_py.h"
@@ -18,6 +18,7 @@ namespace kovra::py {
 
 template <>
 struct ToPython<Neighbor> {
+    using stub_type = stub::Tuple<stub::Int, stub::Float>;
     static PyResult<ObjectRef> convert(const Neighbor& neighbor) { return tuple_of(neighbor.index, neighbor.distance); }
 };
 
@@ -72,12 +73,9 @@ PyResult<std::vector<std::vector<Neighbor>>> exact_knn_body(KernelVariant varian
     });
 }
 
-}  // namespace
-
-PyMethodDef* exact_edges_function() {
-    static PyMethodDef def = varargs_function<"exact_edges", &exact_edges_body, arg<"variant">, arg<"data">,
-                                              arg<"proximity_threshold", 0.5>, arg<"n_threads", 0>,
-                                              arg<"progress", true>>(
+constexpr auto exact_edges_declaration =
+    varargs_function<"exact_edges", &exact_edges_body, arg<"variant">, arg<"data">, arg<"proximity_threshold", 0.5>,
+                     arg<"n_threads", 0>, arg<"progress", true>>(
         "exact_edges(variant, data, proximity_threshold=0.5, n_threads=0, progress=True, *args, **kwargs)\n--\n\n"
         "Every pair (i, j), i < j, of the items of data whose distance under the kernel\n"
         "that variant names lies strictly below proximity_threshold, as an EdgeStore\n"
@@ -85,22 +83,25 @@ PyMethodDef* exact_edges_function() {
         "Extra positional and keyword arguments build the kernel (they go to the\n"
         "kernel class). n_threads workers compute the pairs (0: one per logical\n"
         "processor); progress draws a bar on a terminal.");
-    return &def;
-}
+
+constexpr auto exact_nearest_neighbors_declaration =
+    varargs_function<"exact_nearest_neighbors", &exact_knn_body, arg<"variant">, arg<"queries">,
+                     arg<"references">, arg<"k">, arg<"threads", 0>, arg<"progress", true>>(
+        "exact_nearest_neighbors(variant, queries, references, k, threads=0, progress=True, *args, **kwargs)\n"
+        "--\n\n"
+        "The k nearest references of every query under the kernel that variant\n"
+        "names: one list per query of (reference index, distance) pairs, nearest\n"
+        "first.\n\n"
+        "Extra positional and keyword arguments build the kernel (they go to the\n"
+        "kernel class). threads workers compute the distances (0: one per logical\n"
+        "processor); progress draws a bar on a terminal.");
+
+}  // namespace
+
+PyMethodDef* exact_edges_function() { return module_function<exact_edges_declaration, "kovra.core">(); }
 
 PyMethodDef* exact_nearest_neighbors_function() {
-    static PyMethodDef def =
-        varargs_function<"exact_nearest_neighbors", &exact_knn_body, arg<"variant">, arg<"queries">,
-                         arg<"references">, arg<"k">, arg<"threads", 0>, arg<"progress", true>>(
-            "exact_nearest_neighbors(variant, queries, references, k, threads=0, progress=True, *args, **kwargs)\n"
-            "--\n\n"
-            "The k nearest references of every query under the kernel that variant\n"
-            "names: one list per query of (reference index, distance) pairs, nearest\n"
-            "first.\n\n"
-            "Extra positional and keyword arguments build the kernel (they go to the\n"
-            "kernel class). threads workers compute the distances (0: one per logical\n"
-            "processor); progress draws a bar on a terminal.");
-    return &def;
+    return module_function<exact_nearest_neighbors_declaration, "kovra.core">();
 }
 
 }  // namespace kovra::py

@@ -1,7 +1,7 @@
 #include <tuple>
 
 #include "core/hnsw_config_py.h"
-#include "frame/entry.h"
+#include "frame/class_declaration.h"
 
 namespace kovra::py {
 
@@ -40,7 +40,7 @@ constexpr HNSWConfig defaults{};
 template <FixedString Name, auto Member>
 struct ConfigField {
     static auto value(const HNSWConfig& config) { return config.*Member; }
-    static PyGetSetDef attribute() { return property<Name, &value>(""); }
+    static constexpr auto attribute() { return property<Name, &value>(""); }
     static PyResult<void> add_to(PyObject* dict, const HNSWConfig& config) {
         PyResult<ObjectRef> item = to_python(value(config));
         if (!item) return Unexpected{std::move(item).error()};
@@ -64,8 +64,8 @@ using ConfigFields = std::tuple<
     ConfigField<"threshold_based_neighbourhood", &HNSWConfig::threshold_based_neighbourhood>>;
 
 template <typename... Fields>
-std::vector<PyGetSetDef> attributes_of(std::tuple<Fields...>*) {
-    return property_table({Fields::attribute()...});
+constexpr auto attributes_of(std::tuple<Fields...>*) {
+    return std::tuple{Fields::attribute()...};
 }
 
 template <typename... Fields>
@@ -111,36 +111,27 @@ constexpr const char* kClassDoc =
     "threshold_based_neighbourhood: on layer 0, keep accepting neighbours past m while they lie within "
     "proximity_threshold.";
 
+constexpr auto hnsw_config_class = declare_class<HNSWConfig>(
+    kClassDoc,
+    constructor<HNSWConfig, &hnsw_config_from_arguments, arg<"proximity_threshold", defaults.proximity_threshold>,
+                arg<"ef_construction", defaults.ef_construction>, arg<"m", defaults.m>, arg<"m_max", defaults.m_max>,
+                arg<"m_max0", defaults.m_max0>, arg<"m_l", defaults.m_l>, arg<"ef_init", defaults.ef_init>,
+                arg<"extend_candidates", defaults.extend_candidates>,
+                arg<"keep_pruned_connections", defaults.keep_pruned_connections>,
+                arg<"keep_all_edges", defaults.keep_all_edges>, arg<"cache_capacity", defaults.cache_capacity>,
+                arg<"cache_shards", defaults.cache_shards>, arg<"n_threads", defaults.n_threads>,
+                arg<"shuffle", defaults.shuffle>, arg<"use_heuristic", defaults.use_heuristic>,
+                arg<"strict_ef", defaults.strict_ef>,
+                arg<"threshold_based_neighbourhood", defaults.threshold_based_neighbourhood>>(
+        "Create an HNSWConfig. See class docstring for parameter descriptions."),
+    str_slot<&hnsw_config_str>(),
+    repr_slot<&hnsw_config_repr>(),
+    method<"dict", &hnsw_config_dict>("dict($self)\n--\n\nReturn the configuration as a plain Python dict.")
+        .returns<stub::UntypedDict>(),
+    attributes_of(static_cast<ConfigFields*>(nullptr)));
+
 }  // namespace
 
-const ClassSpec& PyClass<HNSWConfig>::spec() {
-    static const ClassSpec spec{
-        .doc = kClassDoc,
-        .constructible = true,
-        .slots =
-            {
-                constructor<HNSWConfig, &hnsw_config_from_arguments,
-                            arg<"proximity_threshold", defaults.proximity_threshold>,
-                            arg<"ef_construction", defaults.ef_construction>, arg<"m", defaults.m>,
-                            arg<"m_max", defaults.m_max>, arg<"m_max0", defaults.m_max0>, arg<"m_l", defaults.m_l>,
-                            arg<"ef_init", defaults.ef_init>, arg<"extend_candidates", defaults.extend_candidates>,
-                            arg<"keep_pruned_connections", defaults.keep_pruned_connections>,
-                            arg<"keep_all_edges", defaults.keep_all_edges>,
-                            arg<"cache_capacity", defaults.cache_capacity>,
-                            arg<"cache_shards", defaults.cache_shards>, arg<"n_threads", defaults.n_threads>,
-                            arg<"shuffle", defaults.shuffle>, arg<"use_heuristic", defaults.use_heuristic>,
-                            arg<"strict_ef", defaults.strict_ef>,
-                            arg<"threshold_based_neighbourhood", defaults.threshold_based_neighbourhood>>(),
-                str_slot<&hnsw_config_str>(),
-                repr_slot<&hnsw_config_repr>(),
-            },
-        .methods = method_table({
-            method<"dict", &hnsw_config_dict>(
-                "dict($self)\n--\n\nReturn the configuration as a plain Python dict."),
-        }),
-        .properties = attributes_of(static_cast<ConfigFields*>(nullptr)),
-    };
-    return spec;
-}
+const ClassSpec& PyClass<HNSWConfig>::spec() { return class_spec<hnsw_config_class>(); }
 
 }  // namespace kovra::py

@@ -2,7 +2,7 @@
 
 #include "core/hnsw/index_file.h"
 #include "core/hnsw_config_py.h"
-#include "frame/entry.h"
+#include "frame/class_declaration.h"
 #include "utils/internal_failure.h"
 
 namespace kovra::py {
@@ -102,40 +102,32 @@ constexpr const char* kClassDoc =
     "it cannot be turned back into an HNSWState (HNSWState.load reads the same files).";
 
 constexpr const char* kLayersDoc =
-    "One list per layer (0 is the base layer); each holds one list of neighbour ids per\n"
-    "node, dataset_size lists in all, empty for a node absent from that layer.";
+    "Nested multi-layer adjacency list: one list per layer (0 is the base layer); each\n"
+    "holds one list of neighbour ids per node, dataset_size lists in all, empty for a\n"
+    "node absent from that layer.";
+
+constexpr auto hnsw_index_class = declare_class<HNSWIndex>(
+    kClassDoc,
+    property<"dataset_size", &hnsw_index_dataset_size>(nullptr),
+    property<"layers", &hnsw_index_layers>(kLayersDoc).returns<stub::List<stub::List<stub::List<stub::Int>>>>(),
+    property<"entry_point", &hnsw_index_entry_point>(nullptr),
+    property<"max_layers", &hnsw_index_max_layers>(nullptr),
+    property<"proximity_edges", &hnsw_index_proximity_edges>(nullptr),
+    property<"config", &hnsw_index_config>(nullptr),
+    method<"save", &hnsw_index_save, arg<"path">>(
+        "save($self, path)\n--\n\n"
+        "Write the index file to path (created, or replaced once the new file is\n"
+        "complete). The version stamp written is the one the index holds.\n"
+        "Failures raise RuntimeError."),
+    static_method<HNSWIndex, "load", &hnsw_index_load, arg<"path">>(
+        "load(path)\n--\n\n"
+        "Read an index file written by HNSWState.save or HNSWIndex.save. The file's\n"
+        "version is not compared with the running one. Failures raise RuntimeError."),
+    str_slot<&hnsw_index_str>(),
+    repr_slot<&hnsw_index_repr>());
 
 }  // namespace
 
-const ClassSpec& PyClass<HNSWIndex>::spec() {
-    static const ClassSpec spec{
-        .doc = kClassDoc,
-        .slots =
-            {
-                str_slot<&hnsw_index_str>(),
-                repr_slot<&hnsw_index_repr>(),
-            },
-        .methods = method_table({
-            method<"save", &hnsw_index_save, arg<"path">>(
-                "save($self, path)\n--\n\n"
-                "Write the index file to path (created, or replaced once the new file is\n"
-                "complete). The version stamp written is the one the index holds.\n"
-                "Failures raise RuntimeError."),
-            static_method<HNSWIndex, "load", &hnsw_index_load, arg<"path">>(
-                "load(path)\n--\n\n"
-                "Read an index file written by HNSWState.save or HNSWIndex.save. The file's\n"
-                "version is not compared with the running one. Failures raise RuntimeError."),
-        }),
-        .properties = property_table({
-            property<"dataset_size", &hnsw_index_dataset_size>(nullptr),
-            property<"layers", &hnsw_index_layers>(kLayersDoc),
-            property<"entry_point", &hnsw_index_entry_point>(nullptr),
-            property<"max_layers", &hnsw_index_max_layers>(nullptr),
-            property<"proximity_edges", &hnsw_index_proximity_edges>(nullptr),
-            property<"config", &hnsw_index_config>(nullptr),
-        }),
-    };
-    return spec;
-}
+const ClassSpec& PyClass<HNSWIndex>::spec() { return class_spec<hnsw_index_class>(); }
 
 }  // namespace kovra::py

@@ -15,7 +15,7 @@
 #include "core/hnsw_config_py.h"
 #include "core/hnsw_index_py.h"
 #include "core/progress_py.h"
-#include "frame/entry.h"
+#include "frame/class_declaration.h"
 #include "kernels/dataset_py.h"
 #include "kernels/kernel_variant_py.h"
 #include "kernels/tanimoto_py.h"
@@ -26,6 +26,7 @@ namespace kovra::py {
 // A search hit crosses as (index, distance).
 template <>
 struct ToPython<Candidate> {
+    using stub_type = stub::Tuple<stub::Int, stub::Float>;
     static PyResult<ObjectRef> convert(const Candidate& hit) { return tuple_of(hit.node, hit.distance); }
 };
 
@@ -160,79 +161,67 @@ constexpr const char* kClassDoc =
     "arguments build the kernel (they go to the kernel class); the seventeen keyword-only settings are\n"
     "those of HNSWConfig. Call build() before search(); extend_build() adds items to a built index.";
 
+constexpr auto hnsw_state_class = declare_class<HNSWState>(
+    kClassDoc,
+    constructor<HNSWState, &hnsw_state_new, arg<"variant">, arg<"data">,
+                kwarg<"proximity_threshold", defaults.proximity_threshold>,
+                kwarg<"ef_construction", defaults.ef_construction>, kwarg<"m", defaults.m>,
+                kwarg<"m_max", defaults.m_max>, kwarg<"m_max0", defaults.m_max0>, kwarg<"m_l", defaults.m_l>,
+                kwarg<"ef_init", defaults.ef_init>, kwarg<"extend_candidates", defaults.extend_candidates>,
+                kwarg<"keep_pruned_connections", defaults.keep_pruned_connections>,
+                kwarg<"keep_all_edges", defaults.keep_all_edges>, kwarg<"cache_capacity", defaults.cache_capacity>,
+                kwarg<"cache_shards", defaults.cache_shards>, kwarg<"n_threads", defaults.n_threads>,
+                kwarg<"shuffle", defaults.shuffle>, kwarg<"use_heuristic", defaults.use_heuristic>,
+                kwarg<"strict_ef", defaults.strict_ef>,
+                kwarg<"threshold_based_neighbourhood", defaults.threshold_based_neighbourhood>>(),
+    method<"build", &hnsw_state_build, arg<"progress", true>>(
+        "build($self, progress=True)\n--\n\n"
+        "Insert every item into the index, in parallel, and mark it built. Raises\n"
+        "RuntimeError when the index is built already. progress draws a bar on a terminal."),
+    method<"extend_build", &hnsw_state_extend_build, arg<"data">, arg<"progress", true>>(
+        "extend_build($self, data, progress=True)\n--\n\n"
+        "Append the items of data (any iterable) to a built index and insert them; they\n"
+        "get the indices from the current dataset length on. Raises RuntimeError when\n"
+        "the index is not built."),
+    method<"search", &hnsw_state_search, arg<"queries">, arg<"k", 1>, arg<"ef", 64>, arg<"threads", 0>,
+           arg<"progress", true>>(
+        "search($self, queries, k=1, ef=64, threads=0, progress=True)\n--\n\n"
+        "The approximate k nearest items of every query: one list per query of\n"
+        "(index, distance) pairs, nearest first. ef bounds the candidates kept per\n"
+        "layer (larger is slower and finds more); threads workers answer the queries\n"
+        "(0: one per logical processor). Raises RuntimeError before build()."),
+    method<"edges", &hnsw_state_edges>(
+        "edges($self)\n--\n\n"
+        "Every pair whose distance, computed while building, lay strictly below\n"
+        "proximity_threshold, as an EdgeStore over the dataset (unsorted); None when\n"
+        "the index keeps no edges (keep_all_edges=False)."),
+    method<"get_layer", &hnsw_state_get_layer, arg<"layer_idx", 0>, arg<"directed", false>, arg<"weights", true>,
+           arg<"progress", true>>(
+        "get_layer($self, layer_idx=0, directed=False, weights=True, progress=True)\n--\n\n"
+        "The links of one layer (0 is the base layer) as an EdgeStore over the dataset:\n"
+        "directed, every stored (node, neighbour) link, so a link held at both ends comes\n"
+        "twice; otherwise each linked pair once, smaller id first. weights gives each edge\n"
+        "the pair's distance (through the index's distance cache), else 1.0. Raises\n"
+        "IndexError for a layer the index does not have."),
+    method<"save", &hnsw_state_save, arg<"path">>(
+        "save($self, path)\n--\n\n"
+        "Serialize the full state (index + config) to a binary file.\n\n"
+        "The file (extension .hnsw by convention) holds the graph, its settings and the\n"
+        "package version, not the dataset or the kernel. An existing file is replaced only\n"
+        "once the new one is complete. Failures raise RuntimeError."),
+    varargs_static<HNSWState, "load", &hnsw_state_load, arg<"variant">, arg<"path">, arg<"data">>(
+        "load(variant, path, data, *args, **kwargs)\n--\n\n"
+        "Load an HNSWState form a binary file saved with ``HNSWState.save``.\n\n"
+        "The kernel is built from variant and the extra arguments, and data is drained, as\n"
+        "the constructor does; the settings come from the file. The file must come from\n"
+        "this package version and describe as many items as data holds. Failures to\n"
+        "read or check the file raise RuntimeError."),
+    property<"is_built", &hnsw_state_is_built>("Whether ``build`` has been called on this index."),
+    property<"config", &hnsw_state_config>("Config used to initiate this object."),
+    property<"index", &hnsw_state_index>("HNSWIndex snapshot."));
+
 }  // namespace
 
-const ClassSpec& PyClass<HNSWState>::spec() {
-    static const ClassSpec spec{
-        .doc = kClassDoc,
-        .constructible = true,
-        .slots =
-            {
-                constructor<HNSWState, &hnsw_state_new, arg<"variant">, arg<"data">,
-                            kwarg<"proximity_threshold", defaults.proximity_threshold>,
-                            kwarg<"ef_construction", defaults.ef_construction>, kwarg<"m", defaults.m>,
-                            kwarg<"m_max", defaults.m_max>, kwarg<"m_max0", defaults.m_max0>,
-                            kwarg<"m_l", defaults.m_l>, kwarg<"ef_init", defaults.ef_init>,
-                            kwarg<"extend_candidates", defaults.extend_candidates>,
-                            kwarg<"keep_pruned_connections", defaults.keep_pruned_connections>,
-                            kwarg<"keep_all_edges", defaults.keep_all_edges>,
-                            kwarg<"cache_capacity", defaults.cache_capacity>,
-                            kwarg<"cache_shards", defaults.cache_shards>, kwarg<"n_threads", defaults.n_threads>,
-                            kwarg<"shuffle", defaults.shuffle>, kwarg<"use_heuristic", defaults.use_heuristic>,
-                            kwarg<"strict_ef", defaults.strict_ef>,
-                            kwarg<"threshold_based_neighbourhood", defaults.threshold_based_neighbourhood>>(),
-            },
-        .methods = method_table({
-            method<"build", &hnsw_state_build, arg<"progress", true>>(
-                "build($self, progress=True)\n--\n\n"
-                "Insert every item into the index, in parallel, and mark it built. Raises\n"
-                "RuntimeError when the index is built already. progress draws a bar on a terminal."),
-            method<"extend_build", &hnsw_state_extend_build, arg<"data">, arg<"progress", true>>(
-                "extend_build($self, data, progress=True)\n--\n\n"
-                "Append the items of data (any iterable) to a built index and insert them; they\n"
-                "get the indices from the current dataset length on. Raises RuntimeError when\n"
-                "the index is not built."),
-            method<"search", &hnsw_state_search, arg<"queries">, arg<"k", 1>, arg<"ef", 64>, arg<"threads", 0>,
-                   arg<"progress", true>>(
-                "search($self, queries, k=1, ef=64, threads=0, progress=True)\n--\n\n"
-                "The approximate k nearest items of every query: one list per query of\n"
-                "(index, distance) pairs, nearest first. ef bounds the candidates kept per\n"
-                "layer (larger is slower and finds more); threads workers answer the queries\n"
-                "(0: one per logical processor). Raises RuntimeError before build()."),
-            method<"edges", &hnsw_state_edges>(
-                "edges($self)\n--\n\n"
-                "Every pair whose distance, computed while building, lay strictly below\n"
-                "proximity_threshold, as an EdgeStore over the dataset (unsorted); None when\n"
-                "the index keeps no edges (keep_all_edges=False)."),
-            method<"get_layer", &hnsw_state_get_layer, arg<"layer_idx", 0>, arg<"directed", false>,
-                   arg<"weights", true>, arg<"progress", true>>(
-                "get_layer($self, layer_idx=0, directed=False, weights=True, progress=True)\n--\n\n"
-                "The links of one layer (0 is the base layer) as an EdgeStore over the dataset:\n"
-                "directed, every stored (node, neighbour) link, so a link held at both ends comes\n"
-                "twice; otherwise each linked pair once, smaller id first. weights gives each edge\n"
-                "the pair's distance (through the index's distance cache), else 1.0. Raises\n"
-                "IndexError for a layer the index does not have."),
-            method<"save", &hnsw_state_save, arg<"path">>(
-                "save($self, path)\n--\n\n"
-                "Serialize the full state (index + config) to a binary file.\n\n"
-                "The file (extension .hnsw by convention) holds the graph, its settings and the\n"
-                "package version, not the dataset or the kernel. An existing file is replaced only\n"
-                "once the new one is complete. Failures raise RuntimeError."),
-            varargs_static<HNSWState, "load", &hnsw_state_load, arg<"variant">, arg<"path">, arg<"data">>(
-                "load(variant, path, data, *args, **kwargs)\n--\n\n"
-                "Load an HNSWState form a binary file saved with ``HNSWState.save``.\n\n"
-                "The kernel is built from variant and the extra arguments, and data is drained, as\n"
-                "the constructor does; the settings come from the file. The file must come from\n"
-                "this package version and describe as many items as data holds. Failures to\n"
-                "read or check the file raise RuntimeError."),
-        }),
-        .properties = property_table({
-            property<"index", &hnsw_state_index>("HNSWIndex snapshot."),
-            property<"config", &hnsw_state_config>("Config used to initiate this object."),
-            property<"is_built", &hnsw_state_is_built>("Whether ``build`` has been called on this index."),
-        }),
-    };
-    return spec;
-}
+const ClassSpec& PyClass<HNSWState>::spec() { return class_spec<hnsw_state_class>(); }
 
 }  // namespace kovra::py

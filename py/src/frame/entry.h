@@ -16,6 +16,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -28,6 +29,8 @@
 #include "frame/extract.h"
 #include "frame/internal_failure_exception.h"
 #include "frame/py_error.h"
+#include "frame/stub_registry.h"
+#include "frame/stub_signature.h"
 #include "utils/error.h"
 #include "utils/fixed_string.h"
 #include "utils/internal_failure.h"
@@ -56,6 +59,7 @@ struct arg<Name, Default> {
     static constexpr std::string_view name = Name.view();
     static constexpr bool keyword_only = false;
     static constexpr bool has_default = true;
+    static constexpr auto default_value = Default;
 
     template <typename T>
     static T fallback() {
@@ -70,6 +74,13 @@ struct arg<Name, Default> {
 template <FixedString Name, auto... Default>
 struct kwarg : arg<Name, Default...> {
     static constexpr bool keyword_only = true;
+};
+
+// A parameter whose Python type the body's C++ type does not tell (an
+// object the body sorts out itself), e.g. typed<arg<"idx">, stub::Union<...>>.
+template <typename Spec, typename Type>
+struct typed : Spec {
+    using stub_type = Type;
 };
 
 namespace detail {
@@ -367,165 +378,305 @@ constexpr std::size_t slot_array_size(std::size_t n) { return n == 0 ? 1 : n; }
 
 }  // namespace detail
 
+// -- declarations ----------------------------------------------------------------------
+//
+// Every factory below returns a declaration: a constant object that converts
+// into the interpreter's table entry (PyMethodDef, PyType_Slot or
+// PyGetSetDef) and tells the type-stub registry what the member looks like
+// from Python. The registry reads the same template arguments the entry
+// runs on, so a signature and its record cannot part.
+
+// What a class's comparison slot answers besides == and !=.
+enum class Compares : std::uint8_t { Equality, EqualityAndOrder };
+
+template <typename Result, typename Declaration>
+struct Returning;
+
+namespace detail {
+
+// What a member gives the registry unless it says otherwise.
+template <typename Self>
+struct MemberDeclaration {
+    static constexpr bool stub_getter = false;  // a getter of the class's block
+    static constexpr bool constructs = false;
+    static constexpr bool compares_equal = false;
+    static constexpr bool compares_order = false;
+    static constexpr bool iterates = false;     // a __next__: the class is an iterator
+
+    // For a body that hands back a Python object as it is: the Python type
+    // of that object, e.g. .returns<stub::NDArray<stub::Float32>>().
+    template <typename Result>
+    constexpr Returning<Result, Self> returns() const {
+        return Returning<Result, Self>(static_cast<const Self&>(*this));
+    }
+};
+
+// What the registry records of a member Python calls: a StubMethod of the
+// class's block (or a module function's record).
+template <StubMethodKind Kind, FixedString Name, auto Body, bool HasSelf, typename... Specs>
+struct CallableStub {
+    using Shape_ = Shape<Body, HasSelf, Specs...>;
+    static constexpr StubMethodKind stub_kind = Kind;
+    static constexpr std::string_view stub_name = Name.view();
+    static constexpr bool stub_capture = Shape_::capture;
+    using stub_specs = std::tuple<Specs...>;
+    using stub_values = typename Shape_::Values;
+    using body_result = typename Signature<decltype(Body)>::result;
+};
+
+// A slot Python calls as the instance method `Name`.
+template <FixedString Name, auto Body, typename... Specs>
+using SlotMethod = CallableStub<StubMethodKind::Instance, Name, Body, true, Specs...>;
+
+}  // namespace detail
+
+template <typename Result, typename Declaration>
+struct Returning : Declaration {
+    using stub_result_override = Result;
+    constexpr explicit Returning(const Declaration& declaration) : Declaration(declaration) {}
+};
+
 // -- instance methods ----------------------------------------------------------------
 
 template <FixedString Name, auto Body, typename... Specs>
-PyMethodDef method(const char* doc) {
+struct MethodDeclaration : detail::MemberDeclaration<MethodDeclaration<Name, Body, Specs...>>,
+                           detail::CallableStub<StubMethodKind::Instance, Name, Body, true, Specs...> {
     using Shape = detail::Shape<Body, true, Specs...>;
     using SelfParam = std::tuple_element_t<0, typename Shape::Params>;
     using Owner = typename detail::SelfTraits<SelfParam>::Class;
     using D = detail::Describe<Owner, Name, false, Specs...>;
     static_assert(!Shape::capture);
-    if constexpr (sizeof...(Specs) == 0) {
-        PyCFunction entry = [](PyObject* self, PyObject*) -> PyObject* {
-            return detail::guarded_object([&]() -> PyResult<ObjectRef> {
-                auto ref = detail::borrow_self<SelfParam>(self);
-                if (!ref) return Unexpected{std::move(ref).error()};
-                return detail::invoke<Body>(ref->get());
-            });
-        };
-        return {D::value.function.data(), entry, METH_NOARGS, doc};
-    } else {
-        PyCFunctionFastWithKeywords entry = [](PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                               PyObject* kwnames) -> PyObject* {
-            return detail::guarded_object([&]() -> PyResult<ObjectRef> {
-                PyObject* slots[sizeof...(Specs)] = {};
-                PyResult<void> parsed = parse_fastcall_arguments(D::value, args, nargs, kwnames, slots);
-                if (!parsed) return Unexpected{std::move(parsed).error()};
-                auto ref = detail::borrow_self<SelfParam>(self);
-                if (!ref) return Unexpected{std::move(ref).error()};
-                Captured none;
-                return detail::run_body<Shape, Body>(slots, detail::receiver_of(*ref), none);
-            });
-        };
-        return {D::value.function.data(), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry)),
-                METH_FASTCALL | METH_KEYWORDS, doc};
+
+    const char* doc;
+    constexpr explicit MethodDeclaration(const char* doc) : doc(doc) {}
+    constexpr std::string_view stub_doc() const { return doc_without_signature(doc); }
+
+    operator PyMethodDef() const {
+        if constexpr (sizeof...(Specs) == 0) {
+            PyCFunction entry = [](PyObject* self, PyObject*) -> PyObject* {
+                return detail::guarded_object([&]() -> PyResult<ObjectRef> {
+                    auto ref = detail::borrow_self<SelfParam>(self);
+                    if (!ref) return Unexpected{std::move(ref).error()};
+                    return detail::invoke<Body>(ref->get());
+                });
+            };
+            return {D::value.function.data(), entry, METH_NOARGS, doc};
+        } else {
+            PyCFunctionFastWithKeywords entry = [](PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                                   PyObject* kwnames) -> PyObject* {
+                return detail::guarded_object([&]() -> PyResult<ObjectRef> {
+                    PyObject* slots[sizeof...(Specs)] = {};
+                    PyResult<void> parsed = parse_fastcall_arguments(D::value, args, nargs, kwnames, slots);
+                    if (!parsed) return Unexpected{std::move(parsed).error()};
+                    auto ref = detail::borrow_self<SelfParam>(self);
+                    if (!ref) return Unexpected{std::move(ref).error()};
+                    Captured none;
+                    return detail::run_body<Shape, Body>(slots, detail::receiver_of(*ref), none);
+                });
+            };
+            return {D::value.function.data(), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry)),
+                    METH_FASTCALL | METH_KEYWORDS, doc};
+        }
     }
+    void add_to(ClassSpec& spec) const { spec.methods.push_back(*this); }
+};
+
+template <FixedString Name, auto Body, typename... Specs>
+constexpr MethodDeclaration<Name, Body, Specs...> method(const char* doc) {
+    return MethodDeclaration<Name, Body, Specs...>(doc);
 }
 
-// -- static methods and module functions (fast call with keywords) -------------------
+// -- static methods and module functions -------------------------------------------------
 
-template <typename Owner, FixedString Name, auto Body, typename... Specs>
-PyMethodDef fastcall_static(const char* doc) {
+enum class StaticForm : std::uint8_t {
+    FastCall,      // fast call with keywords
+    TupleAndDict,  // may capture *args and **kwargs
+};
+
+template <StaticForm Form, typename Owner, FixedString Name, auto Body, typename... Specs>
+struct StaticDeclaration : detail::MemberDeclaration<StaticDeclaration<Form, Owner, Name, Body, Specs...>>,
+                           detail::CallableStub<StubMethodKind::Static, Name, Body, false, Specs...> {
     using Shape = detail::Shape<Body, false, Specs...>;
-    using D = detail::Describe<Owner, Name, false, Specs...>;
-    static_assert(!Shape::capture);
-    PyCFunctionFastWithKeywords entry = [](PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                           PyObject* kwnames) -> PyObject* {
-        return detail::guarded_object([&]() -> PyResult<ObjectRef> {
-            PyObject* slots[detail::slot_array_size(sizeof...(Specs))] = {};
-            PyResult<void> parsed = parse_fastcall_arguments(D::value, args, nargs, kwnames, slots);
-            if (!parsed) return Unexpected{std::move(parsed).error()};
-            Captured none;
-            return detail::run_body<Shape, Body>(slots, detail::no_receiver(), none);
-        });
-    };
-    return {D::value.function.data(), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry)),
-            METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc};
+    static constexpr bool capture = Shape::capture;
+    static_assert(Form == StaticForm::TupleAndDict || !capture, "only tuple-and-dict callables capture");
+    using D = detail::Describe<Owner, Name, capture, Specs...>;
+
+    const char* doc;
+    StubLocation location;  // of a module function's record
+    constexpr StaticDeclaration(const char* doc, std::source_location where)
+        : doc(doc), location{where.file_name(), where.line(), where.column()} {}
+    constexpr std::string_view stub_doc() const { return doc_without_signature(doc); }
+
+    operator PyMethodDef() const {
+        if constexpr (Form == StaticForm::FastCall) {
+            PyCFunctionFastWithKeywords entry = [](PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                                   PyObject* kwnames) -> PyObject* {
+                return detail::guarded_object([&]() -> PyResult<ObjectRef> {
+                    PyObject* slots[detail::slot_array_size(sizeof...(Specs))] = {};
+                    PyResult<void> parsed = parse_fastcall_arguments(D::value, args, nargs, kwnames, slots);
+                    if (!parsed) return Unexpected{std::move(parsed).error()};
+                    Captured none;
+                    return detail::run_body<Shape, Body>(slots, detail::no_receiver(), none);
+                });
+            };
+            return {D::value.function.data(), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry)),
+                    METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc};
+        } else {
+            PyCFunctionWithKeywords entry = [](PyObject*, PyObject* args, PyObject* kwargs) -> PyObject* {
+                return detail::guarded_object([&]() -> PyResult<ObjectRef> {
+                    PyObject* slots[detail::slot_array_size(sizeof...(Specs))] = {};
+                    PyResult<Captured> parsed = detail::parse_tuple_dict<D, capture>(args, kwargs, slots);
+                    if (!parsed) return Unexpected{std::move(parsed).error()};
+                    return detail::run_body<Shape, Body>(slots, detail::no_receiver(), *parsed);
+                });
+            };
+            return {D::value.function.data(), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry)),
+                    METH_VARARGS | METH_KEYWORDS | METH_STATIC, doc};
+        }
+    }
+    void add_to(ClassSpec& spec) const { spec.methods.push_back(*this); }
+};
+
+template <typename Owner, FixedString Name, auto Body, typename... Specs>
+constexpr auto static_method(const char* doc, std::source_location where = std::source_location::current()) {
+    return StaticDeclaration<StaticForm::FastCall, Owner, Name, Body, Specs...>(doc, where);
 }
 
 template <typename Owner, FixedString Name, auto Body, typename... Specs>
-PyMethodDef static_method(const char* doc) {
-    return fastcall_static<Owner, Name, Body, Specs...>(doc);
+constexpr auto varargs_static(const char* doc, std::source_location where = std::source_location::current()) {
+    return StaticDeclaration<StaticForm::TupleAndDict, Owner, Name, Body, Specs...>(doc, where);
 }
 
 template <FixedString Name, auto Body, typename... Specs>
-PyMethodDef function(const char* doc) {
-    return fastcall_static<void, Name, Body, Specs...>(doc);
-}
-
-// -- tuple-and-dict callables (these may capture *args and **kwargs) ----------------
-
-template <typename Owner, FixedString Name, auto Body, typename... Specs>
-PyMethodDef varargs_static(const char* doc) {
-    using Shape = detail::Shape<Body, false, Specs...>;
-    using D = detail::Describe<Owner, Name, Shape::capture, Specs...>;
-    PyCFunctionWithKeywords entry = [](PyObject*, PyObject* args, PyObject* kwargs) -> PyObject* {
-        return detail::guarded_object([&]() -> PyResult<ObjectRef> {
-            PyObject* slots[detail::slot_array_size(sizeof...(Specs))] = {};
-            PyResult<Captured> parsed = detail::parse_tuple_dict<D, Shape::capture>(args, kwargs, slots);
-            if (!parsed) return Unexpected{std::move(parsed).error()};
-            return detail::run_body<Shape, Body>(slots, detail::no_receiver(), *parsed);
-        });
-    };
-    return {D::value.function.data(), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry)),
-            METH_VARARGS | METH_KEYWORDS | METH_STATIC, doc};
+constexpr auto function(const char* doc, std::source_location where = std::source_location::current()) {
+    return StaticDeclaration<StaticForm::FastCall, void, Name, Body, Specs...>(doc, where);
 }
 
 template <FixedString Name, auto Body, typename... Specs>
-PyMethodDef varargs_function(const char* doc) {
-    return varargs_static<void, Name, Body, Specs...>(doc);
+constexpr auto varargs_function(const char* doc, std::source_location where = std::source_location::current()) {
+    return StaticDeclaration<StaticForm::TupleAndDict, void, Name, Body, Specs...>(doc, where);
 }
 
 // -- constructor and kernel call ------------------------------------------------------
 
 // tp_new: the body returns the new native value (or an error); the object is
-// made of the class that was called.
+// made of the class that was called. `doc` is for the registry only: Python
+// shows the class's docstring.
 template <typename T, auto Body, typename... Specs>
-PyType_Slot constructor() {
+struct ConstructorDeclaration : detail::MemberDeclaration<ConstructorDeclaration<T, Body, Specs...>>,
+                                detail::CallableStub<StubMethodKind::Constructor, "__new__", Body, false, Specs...> {
     using Shape = detail::Shape<Body, false, Specs...>;
     using D = detail::Describe<T, "__new__", Shape::capture, Specs...>;
-    newfunc entry = [](PyTypeObject* subtype, PyObject* args, PyObject* kwargs) -> PyObject* {
-        return detail::guarded_object([&]() -> PyResult<ObjectRef> {
-            PyObject* slots[detail::slot_array_size(sizeof...(Specs))] = {};
-            PyResult<Captured> parsed = detail::parse_tuple_dict<D, Shape::capture>(args, kwargs, slots);
-            if (!parsed) return Unexpected{std::move(parsed).error()};
-            using Values = typename Shape::Values;
-            return detail::with_parameters<typename Shape::Specs_, Values>(
-                slots,
-                [&](auto&&... values) -> PyResult<ObjectRef> {
-                    auto made = [&] {
-                        if constexpr (Shape::capture)
-                            return Body(std::forward<decltype(values)>(values)..., std::move(*parsed));
-                        else
-                            return Body(std::forward<decltype(values)>(values)...);
-                    }();
-                    if constexpr (detail::IsExpected<decltype(made)>::value) {
-                        if (!made) return Unexpected{PyErr(std::move(made).error())};
-                        return create_object_of_type<T>(subtype, std::move(*made));
-                    } else {
-                        return create_object_of_type<T>(subtype, std::move(made));
-                    }
-                },
-                std::make_index_sequence<std::tuple_size_v<Values>>{});
-        });
-    };
-    return {Py_tp_new, reinterpret_cast<void*>(entry)};
+
+    static constexpr bool constructs = true;
+    using stub_result_override = stub::Class<T>;
+
+    const char* doc;
+    constexpr explicit ConstructorDeclaration(const char* doc) : doc(doc) {}
+    constexpr std::string_view stub_doc() const { return doc; }
+
+    operator PyType_Slot() const {
+        newfunc entry = [](PyTypeObject* subtype, PyObject* args, PyObject* kwargs) -> PyObject* {
+            return detail::guarded_object([&]() -> PyResult<ObjectRef> {
+                PyObject* slots[detail::slot_array_size(sizeof...(Specs))] = {};
+                PyResult<Captured> parsed = detail::parse_tuple_dict<D, Shape::capture>(args, kwargs, slots);
+                if (!parsed) return Unexpected{std::move(parsed).error()};
+                using Values = typename Shape::Values;
+                return detail::with_parameters<typename Shape::Specs_, Values>(
+                    slots,
+                    [&](auto&&... values) -> PyResult<ObjectRef> {
+                        auto made = [&] {
+                            if constexpr (Shape::capture)
+                                return Body(std::forward<decltype(values)>(values)..., std::move(*parsed));
+                            else
+                                return Body(std::forward<decltype(values)>(values)...);
+                        }();
+                        if constexpr (detail::IsExpected<decltype(made)>::value) {
+                            if (!made) return Unexpected{PyErr(std::move(made).error())};
+                            return create_object_of_type<T>(subtype, std::move(*made));
+                        } else {
+                            return create_object_of_type<T>(subtype, std::move(made));
+                        }
+                    },
+                    std::make_index_sequence<std::tuple_size_v<Values>>{});
+            });
+        };
+        return {Py_tp_new, reinterpret_cast<void*>(entry)};
+    }
+    void add_to(ClassSpec& spec) const {
+        spec.slots.push_back(*this);
+        spec.constructible = true;
+    }
+};
+
+template <typename T, auto Body, typename... Specs>
+constexpr ConstructorDeclaration<T, Body, Specs...> constructor(const char* doc = "") {
+    return ConstructorDeclaration<T, Body, Specs...>(doc);
 }
 
+
 template <auto Body, typename... Specs>
-PyType_Slot call_slot() {
-    using Shape = detail::Shape<Body, true, Specs...>;
-    using SelfParam = std::tuple_element_t<0, typename Shape::Params>;
-    using Owner = typename detail::SelfTraits<SelfParam>::Class;
-    using D = detail::Describe<Owner, "__call__", Shape::capture, Specs...>;
-    ternaryfunc entry = [](PyObject* self, PyObject* args, PyObject* kwargs) -> PyObject* {
-        return detail::guarded_object([&]() -> PyResult<ObjectRef> {
-            PyObject* slots[detail::slot_array_size(sizeof...(Specs))] = {};
-            PyResult<Captured> parsed = detail::parse_tuple_dict<D, Shape::capture>(args, kwargs, slots);
-            if (!parsed) return Unexpected{std::move(parsed).error()};
-            auto ref = detail::borrow_self<SelfParam>(self);
-            if (!ref) return Unexpected{std::move(ref).error()};
-            return detail::run_body<Shape, Body>(slots, detail::receiver_of(*ref), *parsed);
-        });
-    };
-    return {Py_tp_call, reinterpret_cast<void*>(entry)};
+struct CallSlotDeclaration : detail::MemberDeclaration<CallSlotDeclaration<Body, Specs...>>,
+                             detail::SlotMethod<"__call__", Body, Specs...> {
+    const char* doc;  // for the registry only
+    constexpr explicit CallSlotDeclaration(const char* doc) : doc(doc) {}
+    constexpr std::string_view stub_doc() const { return doc; }
+
+    operator PyType_Slot() const {
+        using Shape = detail::Shape<Body, true, Specs...>;
+        using SelfParam = std::tuple_element_t<0, typename Shape::Params>;
+        using Owner = typename detail::SelfTraits<SelfParam>::Class;
+        using D = detail::Describe<Owner, "__call__", Shape::capture, Specs...>;
+        ternaryfunc entry = [](PyObject* self, PyObject* args, PyObject* kwargs) -> PyObject* {
+            return detail::guarded_object([&]() -> PyResult<ObjectRef> {
+                PyObject* slots[detail::slot_array_size(sizeof...(Specs))] = {};
+                PyResult<Captured> parsed = detail::parse_tuple_dict<D, Shape::capture>(args, kwargs, slots);
+                if (!parsed) return Unexpected{std::move(parsed).error()};
+                auto ref = detail::borrow_self<SelfParam>(self);
+                if (!ref) return Unexpected{std::move(ref).error()};
+                return detail::run_body<Shape, Body>(slots, detail::receiver_of(*ref), *parsed);
+            });
+        };
+        return {Py_tp_call, reinterpret_cast<void*>(entry)};
+    }
+    void add_to(ClassSpec& spec) const { spec.slots.push_back(*this); }
+};
+
+template <auto Body, typename... Specs>
+constexpr CallSlotDeclaration<Body, Specs...> call_slot(const char* doc = "") {
+    return CallSlotDeclaration<Body, Specs...>(doc);
 }
 
 // -- properties and single-object slots ------------------------------------------------
 
 template <FixedString Name, auto Getter>
-PyGetSetDef property(const char* doc) {
-    using SelfParam = std::tuple_element_t<0, typename detail::Signature<decltype(Getter)>::params>;
-    getter entry = [](PyObject* self, void*) -> PyObject* {
-        return detail::guarded_object([&]() -> PyResult<ObjectRef> {
-            auto ref = detail::borrow_self<SelfParam>(self);
-            if (!ref) return Unexpected{std::move(ref).error()};
-            return detail::invoke<Getter>(ref->get());
-        });
-    };
-    static constexpr auto name = Name;
-    return {name.text, entry, nullptr, doc, nullptr};
+struct PropertyDeclaration : detail::MemberDeclaration<PropertyDeclaration<Name, Getter>> {
+    static constexpr bool stub_getter = true;
+    static constexpr std::string_view stub_name = Name.view();
+    using body_result = typename detail::Signature<decltype(Getter)>::result;
+
+    const char* doc;
+    constexpr explicit PropertyDeclaration(const char* doc) : doc(doc) {}
+    constexpr std::string_view stub_doc() const { return doc ? std::string_view(doc) : std::string_view(); }
+
+    operator PyGetSetDef() const {
+        using SelfParam = std::tuple_element_t<0, typename detail::Signature<decltype(Getter)>::params>;
+        getter entry = [](PyObject* self, void*) -> PyObject* {
+            return detail::guarded_object([&]() -> PyResult<ObjectRef> {
+                auto ref = detail::borrow_self<SelfParam>(self);
+                if (!ref) return Unexpected{std::move(ref).error()};
+                return detail::invoke<Getter>(ref->get());
+            });
+        };
+        static constexpr auto name = Name;
+        return {name.text, entry, nullptr, doc, nullptr};
+    }
+    void add_to(ClassSpec& spec) const { spec.properties.push_back(*this); }
+};
+
+template <FixedString Name, auto Getter>
+constexpr PropertyDeclaration<Name, Getter> property(const char* doc) {
+    return PropertyDeclaration<Name, Getter>(doc);
 }
 
 namespace detail {
@@ -540,59 +691,95 @@ PyObject* unary_entry(PyObject* self) noexcept {
 }
 }  // namespace detail
 
+// A slot taking only the object, seen from Python as the method `Name`.
+template <int Slot, FixedString Name, auto Body>
+struct UnarySlotDeclaration : detail::MemberDeclaration<UnarySlotDeclaration<Slot, Name, Body>>,
+                              detail::SlotMethod<Name, Body> {
+    const char* doc;  // for the registry only
+    constexpr explicit UnarySlotDeclaration(const char* doc) : doc(doc) {}
+    constexpr std::string_view stub_doc() const { return doc; }
+
+    operator PyType_Slot() const { return {Slot, reinterpret_cast<void*>(&detail::unary_entry<Body>)}; }
+    void add_to(ClassSpec& spec) const { spec.slots.push_back(*this); }
+};
+
 template <auto Body>
-PyType_Slot repr_slot() {
-    return {Py_tp_repr, reinterpret_cast<void*>(&detail::unary_entry<Body>)};
+constexpr UnarySlotDeclaration<Py_tp_repr, "__repr__", Body> repr_slot(const char* doc = "") {
+    return UnarySlotDeclaration<Py_tp_repr, "__repr__", Body>(doc);
 }
 template <auto Body>
-PyType_Slot str_slot() {
-    return {Py_tp_str, reinterpret_cast<void*>(&detail::unary_entry<Body>)};
+constexpr UnarySlotDeclaration<Py_tp_str, "__str__", Body> str_slot(const char* doc = "") {
+    return UnarySlotDeclaration<Py_tp_str, "__str__", Body>(doc);
 }
 template <auto Body>
-PyType_Slot int_slot() {
-    return {Py_nb_int, reinterpret_cast<void*>(&detail::unary_entry<Body>)};
+constexpr UnarySlotDeclaration<Py_nb_int, "__int__", Body> int_slot(const char* doc = "") {
+    return UnarySlotDeclaration<Py_nb_int, "__int__", Body>(doc);
 }
 template <auto Body>
-PyType_Slot iter_slot() {
-    return {Py_tp_iter, reinterpret_cast<void*>(&detail::unary_entry<Body>)};
+constexpr UnarySlotDeclaration<Py_tp_iter, "__iter__", Body> iter_slot(const char* doc = "") {
+    return UnarySlotDeclaration<Py_tp_iter, "__iter__", Body>(doc);
 }
 
 // __len__: an unsigned 64-bit length, refused above the signed range.
 template <auto Body>
-PyType_Slot length_slot() {
-    using SelfParam = std::tuple_element_t<0, typename detail::Signature<decltype(Body)>::params>;
-    lenfunc entry = [](PyObject* self) -> Py_ssize_t {
-        std::optional<Py_ssize_t> length = detail::run_guarded([&]() -> PyResult<Py_ssize_t> {
-            auto ref = detail::borrow_self<SelfParam>(self);
-            if (!ref) return Unexpected{std::move(ref).error()};
-            auto n = Body(ref->get());
-            std::uint64_t value;
-            if constexpr (detail::IsExpected<decltype(n)>::value) {
-                if (!n) return Unexpected{PyErr(std::move(n).error())};
-                value = *n;
-            } else {
-                value = n;
-            }
-            if (value > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return out_of_range_integral();
-            return static_cast<Py_ssize_t>(value);
-        });
-        return length ? *length : -1;
-    };
-    return {Py_mp_length, reinterpret_cast<void*>(entry)};
+struct LengthSlotDeclaration : detail::MemberDeclaration<LengthSlotDeclaration<Body>>,
+                               detail::SlotMethod<"__len__", Body> {
+    const char* doc;  // for the registry only
+    constexpr explicit LengthSlotDeclaration(const char* doc) : doc(doc) {}
+    constexpr std::string_view stub_doc() const { return doc; }
+
+    operator PyType_Slot() const {
+        using SelfParam = std::tuple_element_t<0, typename detail::Signature<decltype(Body)>::params>;
+        lenfunc entry = [](PyObject* self) -> Py_ssize_t {
+            std::optional<Py_ssize_t> length = detail::run_guarded([&]() -> PyResult<Py_ssize_t> {
+                auto ref = detail::borrow_self<SelfParam>(self);
+                if (!ref) return Unexpected{std::move(ref).error()};
+                auto n = Body(ref->get());
+                std::uint64_t value;
+                if constexpr (detail::IsExpected<decltype(n)>::value) {
+                    if (!n) return Unexpected{PyErr(std::move(n).error())};
+                    value = *n;
+                } else {
+                    value = n;
+                }
+                if (value > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return out_of_range_integral();
+                return static_cast<Py_ssize_t>(value);
+            });
+            return length ? *length : -1;
+        };
+        return {Py_mp_length, reinterpret_cast<void*>(entry)};
+    }
+    void add_to(ClassSpec& spec) const { spec.slots.push_back(*this); }
+};
+
+template <auto Body>
+constexpr LengthSlotDeclaration<Body> length_slot(const char* doc = "") {
+    return LengthSlotDeclaration<Body>(doc);
 }
 
 // The comparison slot: the body gets the other operand and the operator.
-template <auto Body>
-PyType_Slot richcompare_slot() {
-    using SelfParam = std::tuple_element_t<0, typename detail::Signature<decltype(Body)>::params>;
-    richcmpfunc entry = [](PyObject* self, PyObject* other, int op) -> PyObject* {
-        return detail::guarded_object([&]() -> PyResult<ObjectRef> {
-            auto ref = detail::borrow_self<SelfParam>(self);
-            if (!ref) return Unexpected{std::move(ref).error()};
-            return detail::invoke<Body>(ref->get(), other, op);
-        });
-    };
-    return {Py_tp_richcompare, reinterpret_cast<void*>(entry)};
+template <auto Body, Compares Answers = Compares::Equality>
+struct RichCompareSlotDeclaration : detail::MemberDeclaration<RichCompareSlotDeclaration<Body, Answers>> {
+    static constexpr bool compares_equal = true;
+    static constexpr bool compares_order = Answers == Compares::EqualityAndOrder;
+
+    operator PyType_Slot() const {
+        using SelfParam = std::tuple_element_t<0, typename detail::Signature<decltype(Body)>::params>;
+        richcmpfunc entry = [](PyObject* self, PyObject* other, int op) -> PyObject* {
+            return detail::guarded_object([&]() -> PyResult<ObjectRef> {
+                auto ref = detail::borrow_self<SelfParam>(self);
+                if (!ref) return Unexpected{std::move(ref).error()};
+                return detail::invoke<Body>(ref->get(), other, op);
+            });
+        };
+        return {Py_tp_richcompare, reinterpret_cast<void*>(entry)};
+    }
+    void add_to(ClassSpec& spec) const { spec.slots.push_back(*this); }
+};
+
+template <auto Body, Compares Answers = Compares::Equality>
+constexpr RichCompareSlotDeclaration<Body, Answers> richcompare_slot() {
+    return {};
 }
 
 namespace detail {
@@ -614,54 +801,99 @@ PyObject* sequence_item_entry(PyObject* self, Py_ssize_t index) noexcept {
 }
 }  // namespace detail
 
-// obj[key]: the body gets the key object as it was given.
-template <auto Body>
-PyType_Slot subscript_slot() {
-    return {Py_mp_subscript, reinterpret_cast<void*>(&detail::subscript_entry<Body>)};
+// obj[key]: the body gets the key object as it was given; `Key` names it
+// for the registry.
+template <auto Body, typename Key>
+struct SubscriptSlotDeclaration : detail::MemberDeclaration<SubscriptSlotDeclaration<Body, Key>>,
+                                  detail::SlotMethod<"__getitem__", Body, Key> {
+    const char* doc;  // for the registry only
+    constexpr explicit SubscriptSlotDeclaration(const char* doc) : doc(doc) {}
+    constexpr std::string_view stub_doc() const { return doc; }
+
+    operator PyType_Slot() const {
+        return {Py_mp_subscript, reinterpret_cast<void*>(&detail::subscript_entry<Body>)};
+    }
+    void add_to(ClassSpec& spec) const { spec.slots.push_back(*this); }
+};
+
+template <auto Body, typename Key>
+constexpr SubscriptSlotDeclaration<Body, Key> subscript_slot(const char* doc = "") {
+    return SubscriptSlotDeclaration<Body, Key>(doc);
 }
+
+// A slot the registry does not show.
+template <int Slot, void* (*Entry)()>
+struct PlainSlotDeclaration : detail::MemberDeclaration<PlainSlotDeclaration<Slot, Entry>> {
+    operator PyType_Slot() const { return {Slot, Entry()}; }
+    void add_to(ClassSpec& spec) const { spec.slots.push_back(*this); }
+};
+
+namespace detail {
+template <auto Body>
+void* sequence_item_pointer() {
+    return reinterpret_cast<void*>(&sequence_item_entry<Body>);
+}
+
+template <PackageClass T>
+void* self_iter_pointer() {
+    getiterfunc entry = [](PyObject* self) -> PyObject* {
+        return guarded_object([&]() -> PyResult<ObjectRef> {
+            auto ref = borrow_self<const T&>(self);
+            if (!ref) return Unexpected{std::move(ref).error()};
+            return ObjectRef::borrow(self);
+        });
+    };
+    return reinterpret_cast<void*>(entry);
+}
+}  // namespace detail
 
 // The sequence protocol's item access (PySequence_GetItem) forwarded to the
 // subscript body with the index as an int, so both reach the same code. The
 // class sets no sequence length, so a negative index arrives as given.
 template <auto Body>
-PyType_Slot sequence_item_slot() {
-    return {Py_sq_item, reinterpret_cast<void*>(&detail::sequence_item_entry<Body>)};
+constexpr PlainSlotDeclaration<Py_sq_item, &detail::sequence_item_pointer<Body>> sequence_item_slot() {
+    return {};
 }
 
 // __iter__ of an iterator: the object itself, under a shared borrow.
 template <PackageClass T>
-PyType_Slot self_iter_slot() {
-    getiterfunc entry = [](PyObject* self) -> PyObject* {
-        return detail::guarded_object([&]() -> PyResult<ObjectRef> {
-            auto ref = detail::borrow_self<const T&>(self);
-            if (!ref) return Unexpected{std::move(ref).error()};
-            return ObjectRef::borrow(self);
-        });
-    };
-    return {Py_tp_iter, reinterpret_cast<void*>(entry)};
+constexpr PlainSlotDeclaration<Py_tp_iter, &detail::self_iter_pointer<T>> self_iter_slot() {
+    return {};
 }
 
 // __next__: the body returns std::optional<R> (or a Result of one); nullopt
-// ends the iteration, which is a null result with no exception set.
+// ends the iteration, which is a null result with no exception set. The
+// registry records the class as an iterator of R.
 template <auto Body>
-PyType_Slot next_slot() {
-    using SelfParam = std::tuple_element_t<0, typename detail::Signature<decltype(Body)>::params>;
-    iternextfunc entry = [](PyObject* self) -> PyObject* {
-        return detail::guarded_object([&]() -> PyResult<ObjectRef> {
-            auto ref = detail::borrow_self<SelfParam>(self);
-            if (!ref) return Unexpected{std::move(ref).error()};
-            auto next = Body(ref->get());
-            if constexpr (detail::IsExpected<decltype(next)>::value) {
-                if (!next) return Unexpected{PyErr(std::move(next).error())};
-                if (!*next) return ObjectRef{};
-                return to_python(std::move(**next));
-            } else {
-                if (!next) return ObjectRef{};
-                return to_python(std::move(*next));
-            }
-        });
-    };
-    return {Py_tp_iternext, reinterpret_cast<void*>(entry)};
+struct NextSlotDeclaration : detail::MemberDeclaration<NextSlotDeclaration<Body>> {
+    static constexpr bool iterates = true;
+    using next_result = typename detail::Signature<decltype(Body)>::result;
+
+    operator PyType_Slot() const {
+        using SelfParam = std::tuple_element_t<0, typename detail::Signature<decltype(Body)>::params>;
+        iternextfunc entry = [](PyObject* self) -> PyObject* {
+            return detail::guarded_object([&]() -> PyResult<ObjectRef> {
+                auto ref = detail::borrow_self<SelfParam>(self);
+                if (!ref) return Unexpected{std::move(ref).error()};
+                auto next = Body(ref->get());
+                if constexpr (detail::IsExpected<decltype(next)>::value) {
+                    if (!next) return Unexpected{PyErr(std::move(next).error())};
+                    if (!*next) return ObjectRef{};
+                    return to_python(std::move(**next));
+                } else {
+                    if (!next) return ObjectRef{};
+                    return to_python(std::move(*next));
+                }
+            });
+        };
+        return {Py_tp_iternext, reinterpret_cast<void*>(entry)};
+    }
+    void add_to(ClassSpec& spec) const { spec.slots.push_back(*this); }
+};
+
+template <auto Body>
+constexpr NextSlotDeclaration<Body> next_slot() {
+    return {};
 }
 
 // A class spec's method and property tables end in a sentinel.

@@ -18,6 +18,7 @@
 #include "frame/class_object.h"
 #include "frame/convert.h"
 #include "frame/entry.h"
+#include "frame/stub_registry.h"
 
 namespace kovra::py {
 
@@ -139,10 +140,46 @@ std::vector<ClassAttribute> member_attributes(std::index_sequence<I...>) {
     return {ClassAttribute{Enumeration<E>::members[I].name, &make_member<E, I>}...};
 }
 
+
+// The enumeration's registry record: name, module, docstring and members,
+// read off its declaration; member documentation is empty.
+template <EnumerationType E>
+struct EnumRecords {
+    static constexpr auto members = [] {
+        constexpr auto& declared = Enumeration<E>::members;
+        std::array<StubEnumMember, std::tuple_size_v<std::remove_cvref_t<decltype(declared)>>> out{};
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = StubEnumMember{declared[i].name, ""};
+        return out;
+    }();
+    static constexpr StubEnum record{
+        .name = class_name<E>,
+        .module = module_of(Enumeration<E>::qualified_name),
+        .doc = doc_without_signature(Enumeration<E>::doc),
+        .members = members,
+        .identity = &stub_identity<E>,
+    };
+    static inline StubNode<StubEnum> node{&record};
+    static inline const bool registered = register_stub_record(node);
+};
+
 }  // namespace detail
+
+// The default text of an enumeration member, such as "LeidenObjective.Modularity";
+// "..." when the class object cannot be built.
+template <EnumerationType E>
+std::string render_default_value(E value) {
+    return detail::render_python_value(
+        [](const void* v) -> PyResult<ObjectRef> {
+            PyResult<PyTypeObject*> type = try_get_type<E>();
+            if (!type) return Unexpected{std::move(type).error()};
+            return enum_member(*static_cast<const E*>(v));
+        },
+        &value);
+}
 
 template <EnumerationType E>
 const ClassSpec& PyClass<E>::spec() {
+    (void)&detail::EnumRecords<E>::registered;
     static const ClassSpec spec = [] {
         ClassSpec s;
         s.doc = Enumeration<E>::doc;

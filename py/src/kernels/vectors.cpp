@@ -1,4 +1,4 @@
-#include "frame/entry.h"
+#include "frame/class_declaration.h"
 #include "frame/numpy_api.h"
 #include "kernels/vectors_py.h"
 
@@ -15,6 +15,7 @@ struct Float32Array {
 
 template <>
 struct Extract<Float32Array> {
+    using stub_type = stub::NDArray<stub::Float32>;
     static PyResult<Float32Array> from(PyObject* o) {
         PyResult<bool> array = numpy::is_array(o);
         if (!array) return Unexpected{std::move(array).error()};
@@ -40,42 +41,32 @@ PyResult<float> array_call(const K&, Float32Array a, Float32Array b) {
     return K::array_distance(*va, *vb);
 }
 
-template <class K>
-ClassSpec kernel_spec(const char* doc, const char* call_doc) {
-    return ClassSpec{
-        .doc = doc,
-        .constructible = true,
-        .slots = {constructor<K, &kernel_new<K>>(),
-                  call_slot<&array_call<K>, arg<"a">, arg<"b">>()},
-        .methods = method_table({method<"call", &array_call<K>, arg<"a">, arg<"b">>(call_doc)}),
-    };
-}
-
 constexpr const char* kCallDoc =
     "call($self, a, b)\n--\n\n"
     "The distance of two one-dimensional float32 NumPy arrays, read in place. "
     "Arrays of different lengths are compared over the shorter one.";
 
+template <class K>
+constexpr auto kernel_class(ClassDoc doc) {
+    return declare_class<K>(doc, constructor<K, &kernel_new<K>>(),
+                            call_slot<&array_call<K>, arg<"a">, arg<"b">>(
+                                "Alias for ``call`` — enables ``kernel(a, b)`` syntax."),
+                            method<"call", &array_call<K>, arg<"a">, arg<"b">>(kCallDoc));
+}
+
+constexpr auto cosine_class = kernel_class<Cosine>(
+    "Cosine()\n--\n\n"
+    "Cosine distance of two vectors, 1 - dot / (|b| * |a|); 1 when either vector is zero or empty.");
+constexpr auto l1_class =
+    kernel_class<L1>("L1()\n--\n\nManhattan distance of two vectors: the sum of absolute differences.");
+constexpr auto l2_class = kernel_class<L2>("L2()\n--\n\nEuclidean distance of two vectors.");
+
 }  // namespace
 
-const ClassSpec& PyClass<Cosine>::spec() {
-    static const ClassSpec spec = kernel_spec<Cosine>(
-        "Cosine()\n--\n\n"
-        "Cosine distance of two vectors, 1 - dot / (|b| * |a|); 1 when either vector is zero or empty.",
-        kCallDoc);
-    return spec;
-}
+const ClassSpec& PyClass<Cosine>::spec() { return class_spec<cosine_class>(); }
 
-const ClassSpec& PyClass<L1>::spec() {
-    static const ClassSpec spec =
-        kernel_spec<L1>("L1()\n--\n\nManhattan distance of two vectors: the sum of absolute differences.", kCallDoc);
-    return spec;
-}
+const ClassSpec& PyClass<L1>::spec() { return class_spec<l1_class>(); }
 
-const ClassSpec& PyClass<L2>::spec() {
-    static const ClassSpec spec =
-        kernel_spec<L2>("L2()\n--\n\nEuclidean distance of two vectors.", kCallDoc);
-    return spec;
-}
+const ClassSpec& PyClass<L2>::spec() { return class_spec<l2_class>(); }
 
 }  // namespace kovra::py

@@ -1,7 +1,7 @@
 // Python face of zip_kernel: the distance of every aligned pair of two lists.
 #include "core/exact/zip_kernel.h"
 #include "core/progress_py.h"
-#include "frame/entry.h"
+#include "frame/class_declaration.h"
 #include "kernels/dataset_py.h"
 #include "kernels/kernel_variant_py.h"
 #include "kernels/tanimoto_py.h"
@@ -36,18 +36,18 @@ PyResult<std::vector<float>> zip_kernel_body(KernelVariant variant, PyObject* da
     });
 }
 
-}  // namespace
-
-PyMethodDef* zip_kernel_function() {
-    static PyMethodDef def = varargs_function<"zip_kernel", &zip_kernel_body, arg<"variant">, arg<"data1">,
-                                              arg<"data2">, arg<"n_threads", 0>, arg<"progress", true>>(
+constexpr auto zip_kernel_declaration =
+    varargs_function<"zip_kernel", &zip_kernel_body, arg<"variant">, arg<"data1">, arg<"data2">, arg<"n_threads", 0>,
+                     arg<"progress", true>>(
         "zip_kernel(variant, data1, data2, n_threads=0, progress=True, *args, **kwargs)\n--\n\n"
         "The distance of data1[i] to data2[i] for every i under the kernel that\n"
         "variant names, as a list of floats. Both lists must have the same length.\n\n"
         "Extra positional and keyword arguments build the kernel (they go to the\n"
         "kernel class). n_threads workers compute the pairs (0: one per logical\n"
         "processor); progress draws a bar on a terminal.");
-    return &def;
-}
+
+}  // namespace
+
+PyMethodDef* zip_kernel_function() { return module_function<zip_kernel_declaration, "kovra.kernels">(); }
 
 }  // namespace kovra::py

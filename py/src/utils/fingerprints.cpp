@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "frame/entry.h"
+#include "frame/class_declaration.h"
 #include "frame/numpy_api.h"
 #include "utils/conversion_py.h"
 #include "utils/fingerprints_py.h"
@@ -255,62 +255,62 @@ PyResult<ObjectRef> real_to_rdkit(const RealFingerprint& self) {
 float real_norm_sq(const RealFingerprint& self) { return self.norm_sq(); }
 std::uint64_t real_len(const RealFingerprint& self) { return self.size(); }
 
+constexpr auto bit_fingerprint_class = declare_class<BitFingerprint>(
+    "BitFingerprint(fp)\n--\n\n"
+    "A molecular bit fingerprint with its number of set bits cached, the item of the "
+    "TanimotoBit kernel.\n\n"
+    "fp: an RDKit ExplicitBitVect (from GetFingerprint).",
+    constructor<BitFingerprint, &bit_new, arg<"fp">>(
+        "Construct from an RDKit ``ExplicitBitVect`` (e.g. from ``GetFingerprint``).\n\n"
+        "A ``SparseBitVect`` is refused: use ``from_np`` or ``from_list`` for other sources."),
+    length_slot<&bit_len>(),
+    static_method<BitFingerprint, "from_np", &bit_from_np, arg<"arr">>(
+        "from_np(arr)\n--\n\n"
+        "A fingerprint from a NumPy array: bit i is set when element i is not zero. A "
+        "one-dimensional uint8 or bool array is read directly, any other array through its tolist()."),
+    static_method<BitFingerprint, "from_list", &bit_from_list, arg<"values">>(
+        "from_list(values)\n--\n\n"
+        "A fingerprint from a sequence of bools (Python or NumPy bools only)."),
+    static_method<BitFingerprint, "random", &bit_random, arg<"len">, arg<"count">>(
+        "random(len, count)\n--\n\n"
+        "A fingerprint of len bits with count distinct bits set at random, every choice of "
+        "positions equally likely. Not reproducible."),
+    method<"to_np", &bit_to_np>("to_np($self)\n--\n\nThe bits as a new NumPy bool array.")
+        .returns<stub::NDArray<stub::Bool_>>(),
+    method<"to_list", &bit_to_list>("to_list($self)\n--\n\nThe bits as a new list of bools."),
+    method<"to_rdkit", &bit_to_rdkit>("to_rdkit($self)\n--\n\nThe bits as a new RDKit ExplicitBitVect.")
+        .returns<stub::Any>(),
+    method<"count", &bit_count>("count($self)\n--\n\nThe number of set bits."));
+
+constexpr auto real_fingerprint_class = declare_class<RealFingerprint>(
+    "RealFingerprint(fp)\n--\n\n"
+    "A molecular count fingerprint of 32-bit floats with its squared norm cached, the item "
+    "of the TanimotoReal kernel.\n\n"
+    "fp: an RDKit UIntSparseIntVect (from GetCountFingerprint).",
+    constructor<RealFingerprint, &real_new, arg<"fp">>(
+        "Construct from an RDKit ``UIntSparseIntVect`` (e.g. from ``GetCountFingerprint``).\n\n"
+        "Use ``from_np`` or ``from_list`` for other sources."),
+    length_slot<&real_len>(),
+    static_method<RealFingerprint, "from_np", &real_from_np, arg<"arr">>(
+        "from_np(arr)\n--\n\n"
+        "A fingerprint from a NumPy array, read through its tolist()."),
+    static_method<RealFingerprint, "from_list", &real_from_list, arg<"values">>(
+        "from_list(values)\n--\n\n"
+        "A fingerprint from a sequence of numbers, each rounded to the nearest 32-bit float."),
+    method<"to_np", &real_to_np>("to_np($self)\n--\n\nThe values as a new float32 NumPy array.")
+        .returns<stub::NDArray<stub::Float32>>(),
+    method<"to_list", &real_to_list>("to_list($self)\n--\n\nThe values as a new list of floats."),
+    method<"to_rdkit", &real_to_rdkit>(
+        "to_rdkit($self)\n--\n\n"
+        "The values as a new RDKit UIntSparseIntVect; each nonzero value is truncated to an "
+        "unsigned 32-bit count.")
+        .returns<stub::Any>(),
+    method<"norm_sq", &real_norm_sq>("norm_sq($self)\n--\n\nThe squared norm of the values."));
+
 }  // namespace
 
-const ClassSpec& PyClass<BitFingerprint>::spec() {
-    static const ClassSpec spec{
-        .doc = "BitFingerprint(fp)\n--\n\n"
-               "A molecular bit fingerprint with its number of set bits cached, the item of the "
-               "TanimotoBit kernel.\n\n"
-               "fp: an RDKit ExplicitBitVect (from GetFingerprint).",
-        .constructible = true,
-        .slots = {constructor<BitFingerprint, &bit_new, arg<"fp">>(), length_slot<&bit_len>()},
-        .methods = method_table({
-            static_method<BitFingerprint, "from_np", &bit_from_np, arg<"arr">>(
-                "from_np(arr)\n--\n\n"
-                "A fingerprint from a NumPy array: bit i is set when element i is not zero. A "
-                "one-dimensional uint8 or bool array is read directly, any other array through its tolist()."),
-            static_method<BitFingerprint, "from_list", &bit_from_list, arg<"values">>(
-                "from_list(values)\n--\n\n"
-                "A fingerprint from a sequence of bools (Python or NumPy bools only)."),
-            static_method<BitFingerprint, "random", &bit_random, arg<"len">, arg<"count">>(
-                "random(len, count)\n--\n\n"
-                "A fingerprint of len bits with count distinct bits set at random, every choice of "
-                "positions equally likely. Not reproducible."),
-            method<"to_np", &bit_to_np>("to_np($self)\n--\n\nThe bits as a new NumPy bool array."),
-            method<"to_list", &bit_to_list>("to_list($self)\n--\n\nThe bits as a new list of bools."),
-            method<"to_rdkit", &bit_to_rdkit>("to_rdkit($self)\n--\n\nThe bits as a new RDKit ExplicitBitVect."),
-            method<"count", &bit_count>("count($self)\n--\n\nThe number of set bits."),
-        }),
-    };
-    return spec;
-}
+const ClassSpec& PyClass<BitFingerprint>::spec() { return class_spec<bit_fingerprint_class>(); }
 
-const ClassSpec& PyClass<RealFingerprint>::spec() {
-    static const ClassSpec spec{
-        .doc = "RealFingerprint(fp)\n--\n\n"
-               "A molecular count fingerprint of 32-bit floats with its squared norm cached, the item "
-               "of the TanimotoReal kernel.\n\n"
-               "fp: an RDKit UIntSparseIntVect (from GetCountFingerprint).",
-        .constructible = true,
-        .slots = {constructor<RealFingerprint, &real_new, arg<"fp">>(), length_slot<&real_len>()},
-        .methods = method_table({
-            static_method<RealFingerprint, "from_np", &real_from_np, arg<"arr">>(
-                "from_np(arr)\n--\n\n"
-                "A fingerprint from a NumPy array, read through its tolist()."),
-            static_method<RealFingerprint, "from_list", &real_from_list, arg<"values">>(
-                "from_list(values)\n--\n\n"
-                "A fingerprint from a sequence of numbers, each rounded to the nearest 32-bit float."),
-            method<"to_np", &real_to_np>("to_np($self)\n--\n\nThe values as a new float32 NumPy array."),
-            method<"to_list", &real_to_list>("to_list($self)\n--\n\nThe values as a new list of floats."),
-            method<"to_rdkit", &real_to_rdkit>(
-                "to_rdkit($self)\n--\n\n"
-                "The values as a new RDKit UIntSparseIntVect; each nonzero value is truncated to an "
-                "unsigned 32-bit count."),
-            method<"norm_sq", &real_norm_sq>("norm_sq($self)\n--\n\nThe squared norm of the values."),
-        }),
-    };
-    return spec;
-}
+const ClassSpec& PyClass<RealFingerprint>::spec() { return class_spec<real_fingerprint_class>(); }
 
 }  // namespace kovra::py

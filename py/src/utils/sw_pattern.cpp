@@ -1,4 +1,4 @@
-#include "frame/entry.h"
+#include "frame/class_declaration.h"
 #include "utils/sw_pattern_py.h"
 
 namespace kovra::py {
@@ -20,33 +20,35 @@ std::uint64_t pattern_len(const SWPattern& self) { return self.length; }
 std::string pattern_str(const SWPattern& self) { return self.to_string(); }
 std::string pattern_repr(const SWPattern& self) { return "SWPattern('" + self.to_string() + "')"; }
 
+constexpr auto sw_pattern_class = declare_class<SWPattern>(
+    "SWPattern(weight, dont_care)\n--\n\n"
+    "A spaced-word pattern of weight match positions ('1') and dont_care\n"
+    "don't-care positions ('0'), drawn at random; both ends are matches.",
+    constructor<SWPattern, &pattern_new, arg<"weight">, arg<"dont_care">>(
+        "Build a pattern with ``weight`` match positions (including the fixed first\n"
+        "and last) and ``dont_care`` don't-care positions between them, placed at\n"
+        "random. ``weight`` must be at least 2."),
+    length_slot<&pattern_len>("Total number of positions (``weight() + dontcare()``)."),
+    str_slot<&pattern_str>(
+        "Render as a string of the same length: ``'1'`` for match positions, ``'0'``\n"
+        "for don't-care positions."),
+    repr_slot<&pattern_repr>(),
+    static_method<SWPattern, "parse", &pattern_parse, arg<"s">>(
+        "parse(s)\n--\n\n"
+        "The pattern written as s, a text of '0' and '1' that starts and ends with '1'."),
+    method<"weight", &pattern_weight>("weight($self)\n--\n\n"
+                                      "The number of match positions."),
+    method<"dontcare", &pattern_dontcare>("dontcare($self)\n--\n\n"
+                                          "The number of don't-care positions."),
+    method<"match_positions", &pattern_match_positions>(
+        "match_positions($self)\n--\n\n"
+        "A new list of the match positions, ascending."),
+    method<"is_match", &pattern_is_match, arg<"pos">>(
+        "is_match($self, pos)\n--\n\n"
+        "Whether pos is a match position; False at or past the pattern's length."));
+
 }  // namespace
 
-const ClassSpec& PyClass<SWPattern>::spec() {
-    static const ClassSpec spec{
-        .doc = "SWPattern(weight, dont_care)\n--\n\n"
-               "A spaced-word pattern of weight match positions ('1') and dont_care\n"
-               "don't-care positions ('0'), drawn at random; both ends are matches.",
-        .constructible = true,
-        .slots = {constructor<SWPattern, &pattern_new, arg<"weight">, arg<"dont_care">>(),
-                  length_slot<&pattern_len>(), str_slot<&pattern_str>(), repr_slot<&pattern_repr>()},
-        .methods = method_table({
-            static_method<SWPattern, "parse", &pattern_parse, arg<"s">>(
-                "parse(s)\n--\n\n"
-                "The pattern written as s, a text of '0' and '1' that starts and ends with '1'."),
-            method<"weight", &pattern_weight>("weight($self)\n--\n\n"
-                                              "The number of match positions."),
-            method<"dontcare", &pattern_dontcare>("dontcare($self)\n--\n\n"
-                                                  "The number of don't-care positions."),
-            method<"match_positions", &pattern_match_positions>(
-                "match_positions($self)\n--\n\n"
-                "A new list of the match positions, ascending."),
-            method<"is_match", &pattern_is_match, arg<"pos">>(
-                "is_match($self, pos)\n--\n\n"
-                "Whether pos is a match position; False at or past the pattern's length."),
-        }),
-    };
-    return spec;
-}
+const ClassSpec& PyClass<SWPattern>::spec() { return class_spec<sw_pattern_class>(); }
 
 }  // namespace kovra::py

@@ -1,4 +1,4 @@
-#include "frame/entry.h"
+#include "frame/class_declaration.h"
 #include "utils/sw_pattern_set_py.h"
 #include "utils/sw_sequence_py.h"
 
@@ -55,47 +55,46 @@ ObjectRef word_compare(const SWWord& self, PyObject* other, int op) {
 
 PyResult<SWSequence> sw_sequence_from_object(PyObject* object) { return Extract<SWSequence>::from(object); }
 
-const ClassSpec& PyClass<SWSequence>::spec() {
-    static const ClassSpec spec{
-        .doc = "SWSequence(seq, patterns)\n--\n\n"
-               "A protein sequence of at most 65535 residues prepared for the ProtSpam\n"
-               "kernel: its residue codes and, for every pattern of the SWPatternSet, its\n"
-               "spaced words sorted by key. Compare only sequences built from the same\n"
-               "pattern set as the kernel.",
-        .constructible = true,
-        .slots = {constructor<SWSequence, &sequence_new, arg<"seq">, arg<"patterns">>(),
-                  length_slot<&sequence_len>()},
-        .methods = method_table({
-            method<"seq", &sequence_seq>("seq($self)\n--\n\n"
-                                         "The residue codes as bytes (A is 0, not 65)."),
-            method<"sorted_words", &sequence_sorted_words, arg<"pattern_idx">>(
-                "sorted_words($self, pattern_idx)\n--\n\n"
-                "A new list of the SWWord objects of pattern pattern_idx, in key order."),
-            method<"pattern_count", &sequence_pattern_count>(
-                "pattern_count($self)\n--\n\n"
-                "The number of word lists: the size of the set the sequence was built with."),
-            method<"__reduce__", &sequence_reduce>("__reduce__($self)\n--\n\n"
-                                                   "Pickle support: the sequence as bytes."),
-            static_method<SWSequence, "_from_bytes", &sequence_from_bytes, arg<"data">>(
-                "_from_bytes(data)\n--\n\n"
-                "The sequence whose pickle bytes are data."),
-        }),
-    };
-    return spec;
-}
+namespace {
 
-const ClassSpec& PyClass<SWWord>::spec() {
-    static const ClassSpec spec{
-        .doc = "One spaced word of an SWSequence: its key (the residues under the\n"
-               "pattern's match positions, 5 bits each) and the start of its window.\n"
-               "Words compare by key alone.",
-        .slots = {repr_slot<&word_repr>(), richcompare_slot<&word_compare>()},
-        .methods = method_table({
-            method<"key", &word_key>("key($self)\n--\n\nThe word's key."),
-            method<"pos", &word_pos>("pos($self)\n--\n\nThe start of the word's window in the sequence."),
-        }),
-    };
-    return spec;
-}
+constexpr auto sw_sequence_class = declare_class<SWSequence>(
+    "SWSequence(seq, patterns)\n--\n\n"
+    "A protein sequence of at most 65535 residues prepared for the ProtSpam\n"
+    "kernel: its residue codes and, for every pattern of the SWPatternSet, its\n"
+    "spaced words sorted by key. Compare only sequences built from the same\n"
+    "pattern set as the kernel.",
+    constructor<SWSequence, &sequence_new, arg<"seq">, arg<"patterns">>(
+        "Encode ``seq`` and compute its sorted spaced words for every pattern in\n"
+        "``patterns``."),
+    length_slot<&sequence_len>("Sequence length in residues."),
+    method<"seq", &sequence_seq>("seq($self)\n--\n\n"
+                                 "The residue codes as bytes (A is 0, not 65)."),
+    method<"sorted_words", &sequence_sorted_words, arg<"pattern_idx">>(
+        "sorted_words($self, pattern_idx)\n--\n\n"
+        "A new list of the SWWord objects of pattern pattern_idx, in key order."),
+    method<"pattern_count", &sequence_pattern_count>(
+        "pattern_count($self)\n--\n\n"
+        "The number of word lists: the size of the set the sequence was built with."),
+    method<"__reduce__", &sequence_reduce>("__reduce__($self)\n--\n\n"
+                                           "Pickle support: the sequence as bytes.")
+        .returns<stub::Tuple<stub::Any, stub::Tuple<stub::BytesType>>>(),
+    static_method<SWSequence, "_from_bytes", &sequence_from_bytes, arg<"data">>(
+        "_from_bytes(data)\n--\n\n"
+        "The sequence whose pickle bytes are data."));
+
+constexpr auto sw_word_class = declare_class<SWWord>(
+    "One spaced word of an SWSequence: its key (the residues under the\n"
+    "pattern's match positions, 5 bits each) and the start of its window.\n"
+    "Words compare by key alone.",
+    repr_slot<&word_repr>(),
+    richcompare_slot<&word_compare, Compares::EqualityAndOrder>(),
+    method<"key", &word_key>("key($self)\n--\n\nThe word's key."),
+    method<"pos", &word_pos>("pos($self)\n--\n\nThe start of the word's window in the sequence."));
+
+}  // namespace
+
+const ClassSpec& PyClass<SWSequence>::spec() { return class_spec<sw_sequence_class>(); }
+
+const ClassSpec& PyClass<SWWord>::spec() { return class_spec<sw_word_class>(); }
 
 }  // namespace kovra::py

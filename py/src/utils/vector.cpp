@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "frame/entry.h"
+#include "frame/class_declaration.h"
 #include "frame/numpy_api.h"
 #include "utils/conversion_py.h"
 #include "utils/vector_py.h"
@@ -56,30 +56,30 @@ PyResult<ObjectRef> vector_to_np(const Vector& self) {
 std::vector<double> vector_to_list(const Vector& self) { return self.to_list(); }
 std::uint64_t vector_len(const Vector& self) { return self.size(); }
 
+constexpr auto vector_class = declare_class<Vector>(
+    "Vector(values)\n--\n\n"
+    "A dense vector of 32-bit floats, the item of the L1, L2 and Cosine kernels.\n\n"
+    "values: a Vector, a NumPy array or a sequence of numbers.",
+    constructor<Vector, &vector_new, arg<"values">>(
+        "Construct from a numpy array or a list of floats.\n\n"
+        "A one-dimensional float32 array is read directly; every value is rounded\n"
+        "to the nearest 32-bit float."),
+    length_slot<&vector_len>(),
+    static_method<Vector, "from_np", &vector_from_np, arg<"arr">>(
+        "from_np(arr)\n--\n\n"
+        "A Vector from a NumPy array: a one-dimensional float32 array is read directly, "
+        "any other array through its tolist()."),
+    static_method<Vector, "from_list", &vector_from_list, arg<"values">>(
+        "from_list(values)\n--\n\n"
+        "A Vector from a sequence of numbers, each rounded to the nearest 32-bit float."),
+    method<"to_np", &vector_to_np>("to_np($self)\n--\n\n"
+                                    "A new float32 NumPy array holding a copy of the values.")
+        .returns<stub::NDArray<stub::Float32>>(),
+    method<"to_list", &vector_to_list>("to_list($self)\n--\n\n"
+                                        "The values as a new list of floats."));
+
 }  // namespace
 
-const ClassSpec& PyClass<Vector>::spec() {
-    static const ClassSpec spec{
-        .doc = "Vector(values)\n--\n\n"
-               "A dense vector of 32-bit floats, the item of the L1, L2 and Cosine kernels.\n\n"
-               "values: a Vector, a NumPy array or a sequence of numbers.",
-        .constructible = true,
-        .slots = {constructor<Vector, &vector_new, arg<"values">>(), length_slot<&vector_len>()},
-        .methods = method_table({
-            static_method<Vector, "from_np", &vector_from_np, arg<"arr">>(
-                "from_np(arr)\n--\n\n"
-                "A Vector from a NumPy array: a one-dimensional float32 array is read directly, "
-                "any other array through its tolist()."),
-            static_method<Vector, "from_list", &vector_from_list, arg<"values">>(
-                "from_list(values)\n--\n\n"
-                "A Vector from a sequence of numbers, each rounded to the nearest 32-bit float."),
-            method<"to_np", &vector_to_np>("to_np($self)\n--\n\n"
-                                            "A new float32 NumPy array holding a copy of the values."),
-            method<"to_list", &vector_to_list>("to_list($self)\n--\n\n"
-                                                "The values as a new list of floats."),
-        }),
-    };
-    return spec;
-}
+const ClassSpec& PyClass<Vector>::spec() { return class_spec<vector_class>(); }
 
 }  // namespace kovra::py
