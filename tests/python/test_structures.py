@@ -223,7 +223,8 @@ SINGLES = ["1a8o", "1lcd", "1ubi_A", "1ahs_A"]
 def test_an_index_over_structures_finds_each_chains_other_chain():
     names = [n for pair in PARTNERS for n in pair] + SINGLES
     data = [PdbStructure(path(n)) for n in names]
-    state = HNSWState(KernelVariant.Structure, data, proximity_threshold=0.3, m=4, m_max0=8)
+    # One worker: chains inserted at the same time on two workers need not meet, so their edge can be missing.
+    state = HNSWState(KernelVariant.Structure, data, proximity_threshold=0.3, m=4, m_max0=8, n_threads=1)
     state.build(progress=False)
     queries = [PdbStructure(path(n)) for n in names]  # loaded again: the index holds its own holders
     del data
