@@ -1,6 +1,6 @@
 # make build: set up the machine and build the module into .venv
 # make test:  build, then run every C++ and Python test
-# make demo:  build, then run the example from molecules to a split
+# make demo:  build, then run every example from raw files to a split
 # make bench: build (and the C++ microbenchmarks), then compare kovra with its peers, print the table and
 #             write it with the figures to bench/results/ (BENCH_ARGS="leiden --quick": a subset at small
 #             sizes, written to build/bench-results/ instead)
@@ -21,8 +21,12 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 2
 	KOVRA_FRAME_TEST_DIR=$(BUILD_DIR)/frame_module $(PYTHON) -m pytest -q tests/python
 
+EXAMPLES := molecules proteins structures vectors
+
 demo: build
-	$(PYTHON) examples/demo.py
+	@for example in $(EXAMPLES); do \
+	  echo "== examples/$$example.py"; $(PYTHON) examples/$$example.py || exit 1; echo; \
+	done
 
 bench: build
 	$(PYTHON) -m pip install -q --disable-pip-version-check -r bench/requirements.txt

@@ -24,7 +24,7 @@ from common import ALL_THREADS, HERE, ROOT, Bench
 
 # The table's order; modules not listed follow in alphabetical order.
 ORDER = ["edge_files", "graph_components", "leiden", "kernel_calls", "exact_search", "exact_speed", "alignments",
-         "protspam", "structures", "hnsw"]
+         "protspam", "structures", "hnsw", "hnsw_files"]
 
 
 def discover():

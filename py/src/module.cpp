@@ -5,6 +5,7 @@
 #include "core/exact_py.h"
 #include "core/graph_enumerations_py.h"
 #include "core/hnsw_config_py.h"
+#include "core/hnsw_index_py.h"
 #include "core/hnsw_state_py.h"
 #include "frame/module_tree.h"
 #include "kernels/alignment_options_py.h"
@@ -34,6 +35,7 @@ namespace {
 PyResult<void> core_step(PyObject* m) {
     if (auto r = add_class<HNSWState>(m); !r) return r;
     if (auto r = add_class<HNSWConfig>(m); !r) return r;
+    if (auto r = add_class<HNSWIndex>(m); !r) return r;
     if (auto r = add_module_function(m, exact_edges_function()); !r) return r;
     if (auto r = add_module_function(m, exact_nearest_neighbors_function()); !r) return r;
     if (auto r = add_class<CsrGraph>(m); !r) return r;

@@ -18,6 +18,8 @@ public:
     // Creates `path`, or truncates the file there. A path holding a NUL byte
     // is refused.
     static Expected<FileWriter, IoError> create(const std::string& path);
+    // Writes to an open descriptor, which the writer closes.
+    static FileWriter adopt(int fd) { return FileWriter(fd); }
 
     FileWriter(FileWriter&& other) noexcept;
     FileWriter& operator=(FileWriter&& other) noexcept;

@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +20,7 @@
 
 #include "utils/float_text.h"
 #include "utils/package_version.h"
+#include "utils/replacing_save.h"
 
 namespace kovra {
 namespace {
@@ -297,115 +296,17 @@ void put_le(unsigned char* p, Int value) {
     for (std::size_t i = 0; i < sizeof(Int); ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// Where a save goes: a temporary file renamed over `final_path`, or the
-// path itself when it names something that cannot be replaced by a rename.
-struct SavePlan {
-    bool replace = false;
-    std::string final_path;
-    bool keep_mode = false;
-    mode_t mode = 0;
-};
-
-SavePlan plan_save(const std::string& path) {
-    SavePlan plan;
-    if (path.empty() || path.back() == '/') return plan;  // let open() report it
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return plan;
-        struct stat lst {};
-        if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-            // Replace the file the link points to, keeping the link.
-            char* real = ::realpath(path.c_str(), nullptr);
-            if (real == nullptr) return plan;
-            plan.final_path = real;
-            std::free(real);
-        } else {
-            plan.final_path = path;
-        }
-        plan.replace = true;
-        plan.keep_mode = true;
-        plan.mode = st.st_mode & 07777;
-        return plan;
-    }
-    if (errno != ENOENT) return plan;
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0) return plan;  // dangling link: write through it
-    plan.replace = true;
-    plan.final_path = path;
-    return plan;
-}
-
-std::string temp_name_for(const std::string& final_path) {
-    static std::atomic<std::uint64_t> counter{0};
-    const std::size_t slash = final_path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
-    if (base.size() > 200) base.resize(200);  // stay under NAME_MAX
-    std::uint64_t salt = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    salt ^= static_cast<std::uint64_t>(::getpid()) << 32;
-    salt += counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(salt));
-    return dir + "." + base + "." + hex + ".tmp";
-}
-
-// Removes the temporary file unless the save went through.
-struct TempFileGuard {
-    std::string path;
-    bool armed = false;
-    ~TempFileGuard() {
-        if (armed) ::unlink(path.c_str());
-    }
-};
-
 template <typename Body>
 Result<void> save_through(const std::string& path, Body&& body) {
     if (auto usable = check_path(path); !usable) return usable;
-    auto write_in_place = [&]() -> Result<void> {
-        int fd;
-        do {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return os_error(errno);
-        FileWriter writer(fd);
-        auto written = body(writer);
-        if (!written) return written;
-        return writer.finish();
-    };
-    const SavePlan plan = plan_save(path);
-    if (!plan.replace) return write_in_place();
-
-    TempFileGuard guard;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        guard.path = temp_name_for(plan.final_path);
-        fd = ::open(guard.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || (errno != EEXIST && errno != EINTR)) break;
-    }
-    // A directory that takes no new file may still hold a writable target:
-    // write that one in place, as a plain save would.
-    if (fd < 0 && plan.keep_mode && (errno == EACCES || errno == EPERM || errno == EROFS)) return write_in_place();
-    if (fd < 0) return os_error(errno);
-    guard.armed = true;
-    FileWriter writer(fd);
-    if (plan.keep_mode) (void)::fchmod(fd, plan.mode);  // best effort
+    auto target = ReplacingSave::open(path);
+    if (!target) return os_error(target.error());
+    FileWriter writer(target->release_fd());
     auto written = body(writer);
     if (!written) return written;
     auto finished = writer.finish();
     if (!finished) return finished;
-    if (plan.keep_mode) {
-        // Swap the new file in and drop the old one, rather than renaming
-        // over it: ext4 starts writing back the whole new file when a rename
-        // replaces a target, which makes large saves several times slower.
-        if (::renameat2(AT_FDCWD, guard.path.c_str(), AT_FDCWD, plan.final_path.c_str(), RENAME_EXCHANGE) == 0) {
-            (void)::unlink(guard.path.c_str());  // the old contents; failing here loses nothing
-            guard.armed = false;
-            return {};
-        }
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return os_error(errno);
-    }
-    if (::rename(guard.path.c_str(), plan.final_path.c_str()) != 0) return os_error(errno);
-    guard.armed = false;
+    if (auto committed = target->commit(); !committed) return os_error(committed.error());
     return {};
 }
 

@@ -4,10 +4,10 @@
 
 namespace kovra {
 
-Unexpected<Error> file_failure(const codec::IoError& error) {
+Unexpected<Error> file_failure(const codec::IoError& error, ErrorKind kind) {
     if (error.kind == codec::IoError::Kind::Os)
-        return io_error(codec::to_string(error) + " (os error " + std::to_string(error.code) + ")");
-    return io_error(codec::to_string(error));
+        return fail(kind, codec::to_string(error) + " (os error " + std::to_string(error.code) + ")");
+    return fail(kind, codec::to_string(error));
 }
 
 }  // namespace kovra

@@ -1,6 +1,7 @@
-// The IOError users see when a file cannot be opened, read or written: the
+// The error users see when a file cannot be opened, read or written: the
 // system's description followed by " (os error N)" when the system gave a
-// code, else the description alone.
+// code, else the description alone. An IOError unless the format's owner
+// reports its file errors as another kind.
 #pragma once
 
 #include "codec/io_error.h"
@@ -8,6 +9,6 @@
 
 namespace kovra {
 
-Unexpected<Error> file_failure(const codec::IoError& error);
+Unexpected<Error> file_failure(const codec::IoError& error, ErrorKind kind = ErrorKind::IO);
 
 }  // namespace kovra

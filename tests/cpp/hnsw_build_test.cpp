@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hnsw_test_kernels.h"
+#include "hnsw_test_points.h"
 #include "kernels/vectors.h"
 #include "utils/internal_failure.h"
 #include "utils/progress_meter.h"
@@ -24,16 +25,7 @@ using hnsw_test::TableGraph;
 using hnsw_test::TableKernel;
 using Ids = std::vector<std::uint32_t>;
 
-std::vector<Vector> points(std::size_t n, std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    std::vector<Vector> out;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::vector<float> v(5);
-        for (float& x : v) x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
-        out.emplace_back(std::move(v));
-    }
-    return out;
-}
+std::vector<Vector> points(std::size_t n, std::uint64_t seed) { return hnsw_test::uniform_points(n, 5, seed); }
 
 // A bar that never draws, to count the steps it receives.
 std::unique_ptr<ProgressMeter> silent_bar(std::uint64_t n) {

@@ -11,7 +11,7 @@ ALL = {
     "kovra": ["core", "utils", "kernels"],
     "kovra.kernels": ["KernelVariant", "molecules", "alignments", "structures", "protspam", "vectors", "zip_kernel"],
     "kovra.core": [
-        "HNSWState", "HNSWConfig", "exact_edges", "exact_nearest_neighbors", "CsrGraph", "LeidenObjective", "INWeightType",
+        "HNSWState", "HNSWConfig", "HNSWIndex", "exact_edges", "exact_nearest_neighbors", "CsrGraph", "LeidenObjective", "INWeightType",
         "find_communities", "EdgeStore", "EdgeStoreIter",
         "partition", "find_components",
     ],

@@ -1,6 +1,7 @@
 // Python face of HNSWState: construction from a variant, a dataset and the
 // seventeen settings; build, extension and search of the index; the close
-// pairs recorded while building; the settings and the built flag.
+// pairs recorded while building; one layer's links; the snapshot, the
+// settings and the built flag; the index file.
 #include "core/hnsw_state_py.h"
 
 #include <optional>
@@ -10,7 +11,9 @@
 
 #include "core/edge_store.h"
 #include "core/edge_store_py.h"
+#include "core/hnsw/index_file.h"
 #include "core/hnsw_config_py.h"
+#include "core/hnsw_index_py.h"
 #include "core/progress_py.h"
 #include "frame/entry.h"
 #include "kernels/dataset_py.h"
@@ -116,6 +119,40 @@ std::optional<EdgeStore> hnsw_state_edges(const HNSWState& state) {
     });
 }
 
+PyResult<EdgeStore> hnsw_state_get_layer(const HNSWState& state, std::uint64_t layer_idx, bool directed, bool weights,
+                                         bool progress) {
+    // The pair count is found by the export, which sets the bar's total.
+    std::unique_ptr<ProgressMeter> meter = count_bar_if(progress, 0, "Computing edge weights");
+    Result<std::vector<Edge>> edges = with_graph(
+        state, [&](const auto& graph) { return graph.layer_edges(layer_idx, directed, weights, meter.get()); });
+    if (!edges) return Unexpected{PyErr(edges.error())};
+    finish(meter);
+    return make_edge_store(std::move(*edges), state.dataset_len);
+}
+
+HNSWIndex hnsw_state_index(const HNSWState& state) {
+    return with_graph(state, [](const auto& graph) { return graph.to_index(); });
+}
+
+Result<void> hnsw_state_save(const HNSWState& state, std::string path) {
+    return with_graph(state, [&](const auto& graph) { return save_index(graph, path); });
+}
+
+// The kernel and the items as the constructor gathers them, then the graph
+// from the file: it is opened only once both exist.
+PyResult<HNSWState> hnsw_state_load(KernelVariant variant, std::string path, PyObject* data, Captured extra) {
+    return with_built_kernel<HNSWState>(variant, extra, [&](auto& kernel, auto) -> PyResult<HNSWState> {
+        using K = std::remove_cvref_t<decltype(kernel)>;
+        auto items = items_from_iterable<typename K::item_type>(data, kMaxIndexItems, too_many_items);
+        if (!items) return Unexpected{std::move(items).error()};
+        Result<HnswGraph<K>> graph = load_index<K>(path, std::move(*items), std::move(kernel));
+        if (!graph) return Unexpected{PyErr(graph.error())};
+        const HNSWConfig config = graph->config();
+        const std::uint64_t n = graph->items().size();
+        return HNSWState{variant, AnyHnswGraph(variant, std::move(*graph)), config, n};
+    });
+}
+
 HNSWConfig hnsw_state_config(const HNSWState& state) { return state.config; }
 
 bool hnsw_state_is_built(const HNSWState& state) {
@@ -176,8 +213,30 @@ const ClassSpec& PyClass<HNSWState>::spec() {
                 "Every pair whose distance, computed while building, lay strictly below\n"
                 "proximity_threshold, as an EdgeStore over the dataset (unsorted); None when\n"
                 "the index keeps no edges (keep_all_edges=False)."),
+            method<"get_layer", &hnsw_state_get_layer, arg<"layer_idx", 0>, arg<"directed", false>,
+                   arg<"weights", true>, arg<"progress", true>>(
+                "get_layer($self, layer_idx=0, directed=False, weights=True, progress=True)\n--\n\n"
+                "The links of one layer (0 is the base layer) as an EdgeStore over the dataset:\n"
+                "directed, every stored (node, neighbour) link, so a link held at both ends comes\n"
+                "twice; otherwise each linked pair once, smaller id first. weights gives each edge\n"
+                "the pair's distance (through the index's distance cache), else 1.0. Raises\n"
+                "IndexError for a layer the index does not have."),
+            method<"save", &hnsw_state_save, arg<"path">>(
+                "save($self, path)\n--\n\n"
+                "Serialize the full state (index + config) to a binary file.\n\n"
+                "The file (extension .hnsw by convention) holds the graph, its settings and the\n"
+                "package version, not the dataset or the kernel. An existing file is replaced only\n"
+                "once the new one is complete. Failures raise RuntimeError."),
+            varargs_static<HNSWState, "load", &hnsw_state_load, arg<"variant">, arg<"path">, arg<"data">>(
+                "load(variant, path, data, *args, **kwargs)\n--\n\n"
+                "Load an HNSWState form a binary file saved with ``HNSWState.save``.\n\n"
+                "The kernel is built from variant and the extra arguments, and data is drained, as\n"
+                "the constructor does; the settings come from the file. The file must come from\n"
+                "this package version and describe as many items as data holds. Failures to\n"
+                "read or check the file raise RuntimeError."),
         }),
         .properties = property_table({
+            property<"index", &hnsw_state_index>("HNSWIndex snapshot."),
             property<"config", &hnsw_state_config>("Config used to initiate this object."),
             property<"is_built", &hnsw_state_is_built>("Whether ``build`` has been called on this index."),
         }),

@@ -20,8 +20,10 @@
 #include <span>
 #include <vector>
 
+#include "core/edge.h"
 #include "core/hnsw/batch_distances.h"
 #include "core/hnsw/distance_cache.h"
+#include "core/hnsw/entry_point.h"
 #include "core/hnsw/hnsw_config.h"
 #include "core/hnsw/layers.h"
 #include "core/hnsw/levels.h"
@@ -33,11 +35,7 @@
 
 namespace kovra {
 
-struct EntryPoint {
-    std::uint32_t node = 0;
-    std::uint64_t level = 0;
-    friend bool operator==(const EntryPoint&, const EntryPoint&) = default;
-};
+struct HNSWIndex;
 
 [[noreturn]] void item_out_of_range(std::uint32_t node, std::uint64_t item_count);
 // InternalFailure unless node < item_count.
@@ -56,6 +54,12 @@ inline constexpr const char* kAlreadyBuiltMessage =
 inline constexpr const char* kNotBuiltForExtensionMessage =
     "Index must be built with build() before it can be extended.";
 inline constexpr const char* kNotBuiltForSearchMessage = "Index has not been built yet. Call build() before search().";
+
+// Ids each base-layer row holds in place: a full list and the links that may
+// arrive before its shrink (a graph made new and one loaded from a file alike).
+inline std::uint32_t base_row_room(const HNSWConfig& config) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(config.m_max0, 1u << 16) + 2);
+}
 
 // One query's answer: (node, distance) pairs, nearest first.
 using QueryResult = std::vector<Candidate>;
@@ -155,6 +159,19 @@ public:
     // layer search, `ef` on every layer; an index without an entry point
     // answers nothing.
     QueryResult search_one(const item_type& query, std::uint64_t k, std::uint64_t ef, SearchScratch& scratch) const;
+
+    // The links of one layer as edges: directed, every stored (node,
+    // neighbour) in storage order; undirected, each linked pair once as
+    // (lower id, higher id). With `weights` each edge carries the pair's
+    // distance through the cache (which may record proximity edges) and the
+    // meter counts the pairs; without, every weight is 1.0. An out-of-range
+    // layer is an Index error. Runs on a pool of n_threads workers, or the
+    // process-wide pool when n_threads is 0.
+    Result<std::vector<Edge>> layer_edges(std::uint64_t layer_idx, bool directed, bool weights,
+                                          ProgressMeter* progress) const;
+
+    // A complete, independent image of the graph without items or kernel.
+    HNSWIndex to_index() const;
 
 private:
     // The steps of a layer search, which an interleaved query search also

@@ -9,9 +9,7 @@ template <Kernel K>
 HnswGraph<K>::HnswGraph(std::vector<item_type> items, K kernel, const HNSWConfig& config)
     : HnswGraph(std::move(items), std::move(kernel), config, Layers(0, 0), 0, false) {
     max_layers_ = max_layers_for(items_.size(), config_.m_l);
-    // Room for a full list and the links that may arrive before its shrink.
-    const auto room = static_cast<std::uint32_t>(std::min<std::uint64_t>(config_.m_max0, 1u << 16) + 2);
-    layers_ = Layers(max_layers_, items_.size(), room);
+    layers_ = Layers(max_layers_, items_.size(), base_row_room(config_));
 }
 
 template <Kernel K>

@@ -5,7 +5,9 @@
 
 #include "core/hnsw/build.h"
 #include "core/hnsw/hnsw_graph_construction.h"
+#include "core/hnsw/index_snapshot.h"
 #include "core/hnsw/insertion.h"
+#include "core/hnsw/layer_export.h"
 #include "core/hnsw/neighbour_selection.h"
 #include "core/hnsw/pair_distance.h"
 #include "core/hnsw/query_search.h"

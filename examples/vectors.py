@@ -1,0 +1,78 @@
+"""Embedding vectors to a leakage-free split through an HNSW index: the build
+of an HNSWState over the rows of a float array keeps every pair it compares
+whose cosine distance lies below the threshold (keep_all_edges), and those
+pairs are the graph that Leiden clusters and the train/test split never cuts.
+No all-pairs pass is made, so this road scales to millions of rows; the
+molecules example measures how many pairs such an index misses.
+
+Without --input the example generates 20,000 embeddings of 64 dimensions
+(fixed seed 0): 200 Gaussian clusters of uneven size around random centres.
+--input takes a NumPy .npy file holding a two-dimensional array of numbers,
+one row per item; the id of an item in the split file is its row number."""
+import numpy as np
+
+import workflow
+from kovra.core import HNSWState, INWeightType
+from kovra.kernels import KernelVariant
+
+
+def generated_embeddings(items=20_000, dimensions=64, clusters=200, spread=0.3):
+    rng = np.random.default_rng(0)
+    centres = rng.normal(size=(clusters, dimensions))
+    labels = rng.choice(clusters, size=items, p=rng.dirichlet(np.full(clusters, 2.0)))
+    return (centres[labels] + rng.normal(scale=spread, size=(items, dimensions))).astype(np.float32)
+
+
+def read_embeddings(path):
+    try:
+        with open(path, "rb") as file:
+            if file.read(6) != b"\x93NUMPY":
+                raise workflow.InputError(f"{workflow.shown(path)} is not a NumPy .npy file")
+            file.seek(0)
+            array = np.load(file, allow_pickle=False)
+    except OSError as error:
+        raise workflow.InputError(f"cannot read {workflow.shown(path)}: {error.strerror or error}") from None
+    except ValueError as error:  # a damaged header, an object array
+        raise workflow.InputError(f"cannot read {workflow.shown(path)} as a .npy array: {error}") from None
+    if array.ndim != 2 or 0 in array.shape:
+        raise workflow.InputError(f"{workflow.shown(path)} holds an array of shape {array.shape}; "
+                                  "the example needs one row per item (two dimensions, none empty)")
+    if not np.issubdtype(array.dtype, np.integer) and not np.issubdtype(array.dtype, np.floating):
+        raise workflow.InputError(f"{workflow.shown(path)} holds {array.dtype} values, not real numbers")
+    with np.errstate(over="ignore"):  # a value beyond float32 becomes inf, refused below
+        vectors = np.ascontiguousarray(array, dtype=np.float32)
+    if not np.isfinite(vectors).all():
+        raise workflow.InputError(f"{workflow.shown(path)} holds NaN or infinite values "
+                                  "(or values too large for float32)")
+    return vectors
+
+
+def main():
+    args, stage = workflow.start(
+        __doc__, "vectors",
+        input_help="NumPy .npy file, one row per item (default: 20,000 generated embeddings)",
+        default_input=None,
+        threshold_help="cosine distance below which two vectors link (default 0.08)",
+        default_threshold=0.08)
+
+    with stage("read" if args.input else "generate"):
+        vectors = read_embeddings(args.input) if args.input else generated_embeddings()
+    with stage("index build"):
+        index = HNSWState(KernelVariant.Cosine, vectors, proximity_threshold=args.threshold, keep_all_edges=True)
+        index.build()
+        edges = index.edges()
+    split = workflow.leakage_free_split(edges, INWeightType.SimilarityComplement, args, stage)
+
+    source = workflow.shown(args.input) if args.input else "generated, seed 0"
+    rows = [
+        ("items", f"{len(vectors):,} vectors of {vectors.shape[1]} dimensions ({source})"),
+        ("edges", f"{len(edges):,} pairs with cosine distance < {args.threshold} "
+                  "found while building an HNSWState"),
+        *split.rows(args),
+        workflow.write_split(args.output, range(len(vectors)), split),
+    ]
+    return workflow.finish(rows, stage, [split])
+
+
+if __name__ == "__main__":
+    raise SystemExit(workflow.run(main))

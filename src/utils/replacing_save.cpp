@@ -1,0 +1,137 @@
+#include "utils/replacing_save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace kovra {
+namespace {
+
+// Where a save goes: a temporary file put over `final_path`, or the path
+// itself when it names something that cannot be replaced by a rename.
+struct SavePlan {
+    bool replace = false;
+    std::string final_path;
+    bool keep_mode = false;  // an existing file is replaced: keep its bits
+    mode_t mode = 0;
+};
+
+SavePlan plan_save(const std::string& path) {
+    SavePlan plan;
+    if (path.empty() || path.back() == '/') return plan;  // let open() report it
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return plan;
+        struct stat lst {};
+        if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+            // Replace the file the link points to, keeping the link.
+            char* real = ::realpath(path.c_str(), nullptr);
+            if (real == nullptr) return plan;
+            plan.final_path = real;
+            std::free(real);
+        } else {
+            plan.final_path = path;
+        }
+        plan.replace = true;
+        plan.keep_mode = true;
+        plan.mode = st.st_mode & 07777;
+        return plan;
+    }
+    if (errno != ENOENT) return plan;
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) == 0) return plan;  // dangling link: write through it
+    plan.replace = true;
+    plan.final_path = path;
+    return plan;
+}
+
+std::string temp_name_for(const std::string& final_path) {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::size_t slash = final_path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+    if (base.size() > 200) base.resize(200);  // stay under NAME_MAX
+    std::uint64_t salt = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    salt ^= static_cast<std::uint64_t>(::getpid()) << 32;
+    salt += counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(salt));
+    return dir + "." + base + "." + hex + ".tmp";
+}
+
+int open_in_place(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+Expected<ReplacingSave, int> ReplacingSave::open(const std::string& path) {
+    ReplacingSave save;
+    const SavePlan plan = plan_save(path);
+    if (plan.replace) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            save.temp_path_ = temp_name_for(plan.final_path);
+            save.fd_ = ::open(save.temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (save.fd_ >= 0 || (errno != EEXIST && errno != EINTR)) break;
+        }
+        if (save.fd_ >= 0) {
+            save.final_path_ = plan.final_path;
+            save.swap_ = plan.keep_mode;
+            if (plan.keep_mode) (void)::fchmod(save.fd_, plan.mode);  // best effort
+            return save;
+        }
+        const int code = errno;
+        save.temp_path_.clear();
+        // A directory that takes no new file may still hold a writable
+        // target: write that one in place, as a plain save would.
+        if (!(plan.keep_mode && (code == EACCES || code == EPERM || code == EROFS))) return Unexpected{code};
+    }
+    save.fd_ = open_in_place(path);
+    if (save.fd_ < 0) return Unexpected{errno};
+    return save;
+}
+
+ReplacingSave::ReplacingSave(ReplacingSave&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      temp_path_(std::exchange(other.temp_path_, std::string())),
+      final_path_(std::move(other.final_path_)),
+      swap_(other.swap_) {}
+
+ReplacingSave::~ReplacingSave() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+}
+
+int ReplacingSave::release_fd() noexcept { return std::exchange(fd_, -1); }
+
+Expected<void, int> ReplacingSave::commit() {
+    if (temp_path_.empty()) return {};
+    if (swap_) {
+        // Swap the new file in and drop the old one, rather than renaming
+        // over it: ext4 starts writing back the whole new file when a rename
+        // replaces a target, which makes large saves several times slower.
+        if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, final_path_.c_str(), RENAME_EXCHANGE) == 0) {
+            (void)::unlink(temp_path_.c_str());  // the old contents; failing here loses nothing
+            temp_path_.clear();
+            return {};
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Unexpected{errno};
+    }
+    if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) return Unexpected{errno};
+    temp_path_.clear();
+    return {};
+}
+
+}  // namespace kovra
