@@ -98,39 +98,46 @@ TEST(HnswDistanceCache, FindsWhatItHoldsAndStaysWithinItsBound) {
 // Writers keep growing and evicting while readers look up without a lock:
 // a hit must carry the distance stored for that very pair, and readers
 // still inside an outgrown table must find it alive (the sanitizer build
-// watches for that).
+// watches for that). The writers go on until every reader has met hits
+// while they were writing, however the threads are scheduled.
 TEST(HnswDistanceCache, ConcurrentLookUpsNeverSeeATornEntry) {
+    constexpr int kReaders = 2;
+    constexpr std::uint64_t kHitsWanted = 200;
+    constexpr std::uint32_t kMinWrites = 40000;
+    constexpr std::uint32_t kMaxWrites = 20'000'000;  // a guard, reached only when lookups never hit
     DistanceCache cache(512, 2);
     auto value = [](std::uint32_t lo, std::uint32_t hi) { return static_cast<float>(lo * 7919u + hi); };
-    std::atomic<bool> done{false};
+    std::atomic<bool> writing{true};
+    std::atomic<std::uint64_t> hits_while_writing[kReaders] = {};
+    auto readers_satisfied = [&] {
+        for (const auto& h : hits_while_writing)
+            if (h.load() < kHitsWanted) return false;
+        return true;
+    };
     std::vector<std::thread> threads;
+    std::atomic<int> writers_left{2};
     for (std::uint32_t w = 0; w < 2; ++w)
         threads.emplace_back([&, w] {
-            for (std::uint32_t i = 0; i < 40000; ++i) {
+            for (std::uint32_t i = 0; i < kMaxWrites && (i < kMinWrites || !readers_satisfied()); ++i) {
                 const std::uint32_t lo = (i * 13 + w) % 1000, hi = lo + 1 + i % 5;
                 cache.insert(lo, hi, value(lo, hi));
             }
+            if (writers_left.fetch_sub(1) == 1) writing = false;
         });
-    std::atomic<std::uint64_t> hits{0};
-    for (int r = 0; r < 2; ++r)
-        threads.emplace_back([&] {
-            // At least one pass: on a busy machine the writers may be done
-            // before a reader first runs.
-            do {
+    for (int r = 0; r < kReaders; ++r)
+        threads.emplace_back([&, r] {
+            while (writing.load()) {
                 for (std::uint32_t lo = 0; lo < 1000; ++lo)
                     for (std::uint32_t hi = lo + 1; hi <= lo + 5; ++hi)
                         if (auto d = cache.find(lo, hi)) {
-                            ASSERT_EQ(*d, value(lo, hi));
-                            hits.fetch_add(1);
+                            ASSERT_EQ(*d, value(lo, hi)) << lo << ", " << hi;
+                            // Counted only while both writers may still be at work.
+                            if (writing.load()) hits_while_writing[r].fetch_add(1);
                         }
-            } while (!done.load());
+            }
         });
-    threads[0].join();
-    threads[1].join();
-    done = true;
-    threads[2].join();
-    threads[3].join();
-    EXPECT_GT(hits.load(), 0u);
+    for (std::thread& t : threads) t.join();
+    for (const auto& h : hits_while_writing) EXPECT_GE(h.load(), kHitsWanted);
 }
 
 TEST(HnswProximityEdges, OneEntryPerKeyInShardOrder) {

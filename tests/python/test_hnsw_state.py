@@ -3,7 +3,7 @@ import pathlib
 import numpy as np
 import pytest
 
-from kovra.core import EdgeStore, HNSWConfig, HNSWState, exact_nearest_neighbors
+from kovra.core import CsrGraph, EdgeStore, HNSWConfig, HNSWState, INWeightType, exact_nearest_neighbors
 from kovra.kernels import KernelVariant
 from kovra.kernels.alignments import GlobalAligner, LocalAligner
 from kovra.kernels.molecules import TanimotoBit, TanimotoReal
@@ -287,3 +287,31 @@ def test_class_face():
     assert HNSWState.__text_signature__.startswith("(variant, data, *args, proximity_threshold=0., ef_construction=64")
     with pytest.raises(AttributeError):
         HNSWState(V.L2, []).is_built = True
+
+
+def test_a_failed_extension_keeps_the_dataset_length_with_the_graph():
+    # Near-copies of one protein, so the pairs are close; one new sequence
+    # was made from fewer patterns and stops the extension with the new
+    # items already in the index, the first few linked.
+    rng = np.random.default_rng(14)
+    base = list(rng.choice(list(AMINO), size=50))
+
+    def variant():
+        s = base.copy()
+        for i in rng.integers(0, 50, 3):
+            s[i] = rng.choice(list(AMINO))
+        return "".join(s)
+
+    good = [SWSequence(variant(), PATTERNS) for _ in range(20)]
+    stray = SWSequence(variant(), SWPatternSet.from_patterns([SWPattern.parse("11")]))
+    state = built(V.ProtSpam, good[:10], PATTERNS, proximity_threshold=float("inf"), n_threads=1)
+    with pytest.raises(BaseException) as caught:
+        state.extend_build(good[10:16] + [stray] + good[16:], progress=False)
+    assert type(caught.value).__name__ == "InternalFailure"
+    edges = state.edges()
+    assert max(max(a, b) for a, b, _ in edges) >= 10  # the items linked before the failure
+    assert edges.node_count() == 21  # every item the index now holds, linked or not
+    CsrGraph(edges, INWeightType.Distance)
+    state.extend_build(good[16:], progress=False)
+    assert state.edges().node_count() == 25
+    CsrGraph(state.edges(), INWeightType.Distance)

@@ -80,7 +80,16 @@ PyResult<void> hnsw_state_extend_build(HNSWState& state, PyObject* data, bool pr
         const std::uint64_t added = items->size();
         std::unique_ptr<ProgressMeter> meter =
             progress ? new_log_progress_bar(held, added, "Extending index") : nullptr;
-        const Result<void> extended = graph.extend_build(std::move(*items), meter.get());
+        // A failure inside an insertion leaves the new items in the graph,
+        // some linked: the length follows the graph, so every store it sizes
+        // covers every id the index can name.
+        Result<void> extended;
+        try {
+            extended = graph.extend_build(std::move(*items), meter.get());
+        } catch (...) {
+            state.dataset_len = graph.items().size();
+            throw;
+        }
         if (!extended) return Unexpected{PyErr(extended.error())};
         finish(meter);
         state.dataset_len += added;
