@@ -66,12 +66,12 @@ def print_table(lines):
         print("  ".join(str(c).ljust(w) if i < 2 else str(c).rjust(w) for i, (c, w) in enumerate(zip(cells, widths))))
 
 
-def markdown(started, load_start, minutes, benches, failures, quick):
+def markdown(started, load_start, revision, minutes, benches, failures, quick):
     lines = [
         "# Benchmark results",
         "",
         f"Measured {started:%Y-%m-%d %H:%M} on {machine()}; load average (1 / 5 / 15 min) {load_start} at the start "
-        f"and {load_average()} at the end; commit {commit()}; {minutes:.0f} minutes"
+        f"and {load_average()} at the end; commit {revision}; {minutes:.0f} minutes"
         + ("; quick run (small sizes, not for comparison)" if quick else "") + ".",
         "",
         "Each ratio is kovra's time over the peer's on the same data in the same run, every library in a process "
@@ -109,6 +109,7 @@ def main(argv=None):
     out = args.out or (HERE / "results" if full else ROOT / "build" / "bench-results")
 
     started, load_start, clock = datetime.datetime.now(), load_average(), time.monotonic()
+    revision = commit()  # before the run writes its figures into the tree
     print(f"kovra benchmarks, {started:%Y-%m-%d %H:%M}, {machine()}, load average {load_start}", flush=True)
     benches, failures = [], []
     for name in names:
@@ -139,7 +140,7 @@ def main(argv=None):
     for name, reason in failures:
         print(f"FAILED {name}: {reason}")
     out.mkdir(parents=True, exist_ok=True)
-    (out / "summary.md").write_text(markdown(started, load_start, minutes, benches, failures, args.quick))
+    (out / "summary.md").write_text(markdown(started, load_start, revision, minutes, benches, failures, args.quick))
     print(f"written: {out / 'summary.md'}")
     return 1 if failures else 0
 
