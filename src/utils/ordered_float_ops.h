@@ -6,7 +6,8 @@
 // or under sanitizers, so `a + b` alone does not pin which NaN comes out.
 // These keep `a` as the first source. Elsewhere they are the plain operations.
 //
-// The four-lane forms serve loops that keep four independent sums.
+// The vector forms serve loops that keep one independent sum per lane; the
+// 256- and 512-bit ones are for code built for AVX2 or AVX-512 at run time.
 #pragma once
 
 #if defined(__x86_64__)
@@ -61,6 +62,30 @@ inline __m128 mul_first(__m128 a, __m128 b) noexcept {
     asm("mulps %1, %0" : "+x"(a) : "x"(b));
     return a;
 #endif
+}
+
+__attribute__((target("avx2"))) inline __m256 add_first(__m256 a, __m256 b) noexcept {
+    __m256 r;
+    asm("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+}
+
+__attribute__((target("avx2"))) inline __m256 mul_first(__m256 a, __m256 b) noexcept {
+    __m256 r;
+    asm("vmulps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+}
+
+__attribute__((target("avx512f"))) inline __m512 add_first(__m512 a, __m512 b) noexcept {
+    __m512 r;
+    asm("vaddps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
+    return r;
+}
+
+__attribute__((target("avx512f"))) inline __m512 mul_first(__m512 a, __m512 b) noexcept {
+    __m512 r;
+    asm("vmulps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
+    return r;
 }
 
 #else

@@ -8,14 +8,17 @@
 // returns the first source's NaN, and the scalar loop compiles to
 // acc = acc + term and a * b with the row value first. The compiler may swap
 // the operands of commutative vector intrinsics, so the adds and multiplies
-// below are pinned with one-instruction asm.
+// are the operand-first forms of ordered_float_ops.h.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "core/exact/fast_paths.h"
+#include "kernels/vector_lane_terms.h"
+#include "utils/ordered_float_ops.h"
 
 namespace kovra {
 namespace {
@@ -28,6 +31,9 @@ constexpr std::size_t kQuad = 4;
 constexpr std::size_t kAvx512Rows = 8;
 constexpr std::size_t kMaxRowsPerCall = 8;
 constexpr std::size_t kMaxBlocksPerCall = 2;
+
+template <VectorMetric M>
+using MetricKernel = std::conditional_t<M == VectorMetric::L1, L1, std::conditional_t<M == VectorMetric::L2, L2, Cosine>>;
 
 // The row and lane loops must unroll completely, or the accumulators live on
 // the stack and every add waits for a store to come back.
@@ -42,28 +48,6 @@ float squared_norm(std::span<const float> v) noexcept {
 
 // sums[r * kLanes + l] = the sum of row r against lane l, for R rows.
 #if defined(__x86_64__)
-// SSE2, which every x86-64 has.
-inline __m128 add_first_sse(__m128 acc, __m128 t) noexcept {
-    asm("addps %1, %0" : "+x"(acc) : "x"(t));
-    return acc;
-}
-inline __m128 mul_first_sse(__m128 a, __m128 b) noexcept {
-    asm("mulps %1, %0" : "+x"(a) : "x"(b));
-    return a;
-}
-
-template <VectorMetric M>
-inline __m128 term_sse(__m128 a, __m128 b) noexcept {
-    if constexpr (M == VectorMetric::L1) {
-        return _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(a, b));
-    } else if constexpr (M == VectorMetric::L2) {
-        const __m128 d = _mm_sub_ps(a, b);
-        return mul_first_sse(d, d);
-    } else {
-        return mul_first_sse(a, b);
-    }
-}
-
 template <VectorMetric M, std::size_t R>
 void block_sums_portable(const float* const* rows, const float* block, std::size_t dim, float* sums) noexcept {
     __m128 acc[R][4];
@@ -77,7 +61,7 @@ void block_sums_portable(const float* const* rows, const float* block, std::size
             const __m128 a = _mm_set1_ps(rows[r][k]);
             KOVRA_UNROLL
             for (std::size_t q = 0; q < 4; ++q)
-                acc[r][q] = add_first_sse(acc[r][q], term_sse<M>(a, _mm_loadu_ps(b + 4 * q)));
+                acc[r][q] = add_first(acc[r][q], lane_term<MetricKernel<M>>(a, _mm_loadu_ps(b + 4 * q)));
         }
     }
     KOVRA_UNROLL
@@ -111,39 +95,6 @@ void block_sums_portable(const float* const* rows, const float* block, std::size
 #endif
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) inline __m256 add_first_avx2(__m256 acc, __m256 t) noexcept {
-    __m256 r;
-    asm("vaddps %2, %1, %0" : "=x"(r) : "x"(acc), "x"(t));
-    return r;
-}
-__attribute__((target("avx2"))) inline __m256 mul_first_avx2(__m256 a, __m256 b) noexcept {
-    __m256 r;
-    asm("vmulps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
-    return r;
-}
-__attribute__((target("avx512f"))) inline __m512 add_first_avx512(__m512 acc, __m512 t) noexcept {
-    __m512 r;
-    asm("vaddps %2, %1, %0" : "=v"(r) : "v"(acc), "v"(t));
-    return r;
-}
-__attribute__((target("avx512f"))) inline __m512 mul_first_avx512(__m512 a, __m512 b) noexcept {
-    __m512 r;
-    asm("vmulps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
-    return r;
-}
-
-template <VectorMetric M>
-__attribute__((target("avx2"))) inline __m256 term_avx2(__m256 a, __m256 b) noexcept {
-    if constexpr (M == VectorMetric::L1) {
-        return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(a, b));
-    } else if constexpr (M == VectorMetric::L2) {
-        const __m256 d = _mm256_sub_ps(a, b);
-        return mul_first_avx2(d, d);
-    } else {
-        return mul_first_avx2(a, b);
-    }
-}
-
 template <VectorMetric M, std::size_t R>
 __attribute__((target("avx2"))) void block_sums_avx2(const float* const* rows, const float* block, std::size_t dim,
                                                      float* sums) noexcept {
@@ -156,27 +107,14 @@ __attribute__((target("avx2"))) void block_sums_avx2(const float* const* rows, c
         KOVRA_UNROLL
         for (std::size_t r = 0; r < R; ++r) {
             const __m256 a = _mm256_broadcast_ss(rows[r] + k);
-            acc[r][0] = add_first_avx2(acc[r][0], term_avx2<M>(a, b0));
-            acc[r][1] = add_first_avx2(acc[r][1], term_avx2<M>(a, b1));
+            acc[r][0] = add_first(acc[r][0], lane_term<MetricKernel<M>>(a, b0));
+            acc[r][1] = add_first(acc[r][1], lane_term<MetricKernel<M>>(a, b1));
         }
     }
     KOVRA_UNROLL
     for (std::size_t r = 0; r < R; ++r) {
         _mm256_storeu_ps(sums + r * kLanes, acc[r][0]);
         _mm256_storeu_ps(sums + r * kLanes + 8, acc[r][1]);
-    }
-}
-
-template <VectorMetric M>
-__attribute__((target("avx512f"))) inline __m512 term_avx512(__m512 a, __m512 b) noexcept {
-    if constexpr (M == VectorMetric::L1) {
-        return _mm512_castsi512_ps(
-            _mm512_and_si512(_mm512_castps_si512(_mm512_sub_ps(a, b)), _mm512_set1_epi32(0x7FFF'FFFF)));
-    } else if constexpr (M == VectorMetric::L2) {
-        const __m512 d = _mm512_sub_ps(a, b);
-        return mul_first_avx512(d, d);
-    } else {
-        return mul_first_avx512(a, b);
     }
 }
 
@@ -195,8 +133,8 @@ __attribute__((target("avx512f"))) void block_sums_avx512(const float* const* ro
         KOVRA_UNROLL
         for (std::size_t r = 0; r < R; ++r) {
             const __m512 a = _mm512_set1_ps(rows[r][k]);
-            acc[r][0] = add_first_avx512(acc[r][0], term_avx512<M>(a, b0));
-            acc[r][1] = add_first_avx512(acc[r][1], term_avx512<M>(a, b1));
+            acc[r][0] = add_first(acc[r][0], lane_term<MetricKernel<M>>(a, b0));
+            acc[r][1] = add_first(acc[r][1], lane_term<MetricKernel<M>>(a, b1));
         }
     }
     KOVRA_UNROLL
@@ -252,7 +190,7 @@ void cosine_lanes(const float* sums, float na, float root_a, const float* nb, co
     const __m128 ra = _mm_set1_ps(root_a);
     const __m128 a_zero = _mm_cmpeq_ps(_mm_set1_ps(na), _mm_setzero_ps());
     for (std::size_t q = 0; q < kLanes; q += 4) {
-        const __m128 den = mul_first_sse(_mm_loadu_ps(root_b + q), ra);
+        const __m128 den = mul_first(_mm_loadu_ps(root_b + q), ra);
         const __m128 d = _mm_sub_ps(one, _mm_div_ps(_mm_load_ps(sums + q), den));
         const __m128 zero = _mm_or_ps(a_zero, _mm_cmpeq_ps(_mm_loadu_ps(nb + q), _mm_setzero_ps()));
         _mm_store_ps(dist + q, _mm_or_ps(_mm_and_ps(zero, one), _mm_andnot_ps(zero, d)));

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "core/hnsw/lane_terms.h"
+#include "kernels/vector_lane_terms.h"
 #include "kernels/vectors.h"
 #include "utils/ordered_float_ops.h"
 
@@ -48,8 +48,6 @@ void sums_portable(const float* const* rows, const float* block, std::size_t dim
 }
 
 #if defined(__x86_64__)
-using lane_terms::add_first;
-using lane_terms::term;
 
 // A block of sixteen lanes is two 256-bit halves.
 template <class K, std::size_t R, std::size_t B>
@@ -71,8 +69,8 @@ __attribute__((target("avx2"))) void sums_avx2(const float* const* rows, const f
             const __m256 a = _mm256_broadcast_ss(rows[r] + k);
             KOVRA_UNROLL
             for (std::size_t b = 0; b < B; ++b) {
-                acc[r][b][0] = add_first(acc[r][b][0], term<K>(a, x[b][0]));
-                acc[r][b][1] = add_first(acc[r][b][1], term<K>(a, x[b][1]));
+                acc[r][b][0] = add_first(acc[r][b][0], lane_term<K>(a, x[b][0]));
+                acc[r][b][1] = add_first(acc[r][b][1], lane_term<K>(a, x[b][1]));
             }
         }
     }
@@ -96,7 +94,7 @@ __attribute__((target("avx2"))) void half_sums_avx2(const float* const* rows, co
         const __m256 x = _mm256_loadu_ps(block + k * kLanes);
         KOVRA_UNROLL
         for (std::size_t r = 0; r < R; ++r)
-            acc[r] = add_first(acc[r], term<K>(_mm256_broadcast_ss(rows[r] + k), x));
+            acc[r] = add_first(acc[r], lane_term<K>(_mm256_broadcast_ss(rows[r] + k), x));
     }
     KOVRA_UNROLL
     for (std::size_t r = 0; r < R; ++r) _mm256_storeu_ps(sums + r * kLanes, acc[r]);
@@ -117,7 +115,7 @@ __attribute__((target("avx512f"))) void sums_avx512(const float* const* rows, co
         for (std::size_t r = 0; r < R; ++r) {
             const __m512 a = _mm512_set1_ps(rows[r][k]);
             KOVRA_UNROLL
-            for (std::size_t b = 0; b < B; ++b) acc[r][b] = add_first(acc[r][b], term<K>(a, x[b]));
+            for (std::size_t b = 0; b < B; ++b) acc[r][b] = add_first(acc[r][b], lane_term<K>(a, x[b]));
         }
     }
     KOVRA_UNROLL

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "core/hnsw/lane_terms.h"
+#include "kernels/vector_lane_terms.h"
 #include "kernels/vectors.h"
 
 namespace kovra {
@@ -20,8 +20,6 @@ constexpr std::size_t kGroups = 2;
 
 #define KOVRA_UNROLL _Pragma("GCC unroll 8")
 
-using lane_terms::add_first;
-using lane_terms::term;
 
 // r[j] holds eight values of pair j; afterwards r[k] holds value k of every pair.
 __attribute__((target("avx2"))) inline void transpose8(__m256 r[8]) noexcept {
@@ -84,7 +82,7 @@ __attribute__((target("avx2"))) std::size_t query_lane_sums(const float* query, 
             load_transposed8(rows + g * kLanes, k, c);
             KOVRA_UNROLL
             for (std::size_t i = 0; i < kLanes; ++i)
-                acc[g] = add_first(acc[g], term<K>(_mm256_broadcast_ss(query + k + i), c[i]));
+                acc[g] = add_first(acc[g], lane_term<K>(_mm256_broadcast_ss(query + k + i), c[i]));
         }
     }
     return k;
@@ -110,7 +108,7 @@ __attribute__((target("avx2"))) void lane_sums(const float* const* first, const 
                 __m256 r[kLanes];
                 KOVRA_UNROLL
                 for (std::size_t j = 0; j < kLanes; ++j)
-                    r[j] = term<K>(_mm256_loadu_ps(first[g * kLanes + j] + k),
+                    r[j] = lane_term<K>(_mm256_loadu_ps(first[g * kLanes + j] + k),
                                    _mm256_loadu_ps(second[g * kLanes + j] + k));
                 transpose8(r);
                 KOVRA_UNROLL
@@ -127,7 +125,7 @@ __attribute__((target("avx2"))) void lane_sums(const float* const* first, const 
             __m256 r[kLanes];
             KOVRA_UNROLL
             for (std::size_t j = 0; j < kLanes; ++j)
-                r[j] = term<K>(_mm256_maskload_ps((Shared ? first[0] : first[g * kLanes + j]) + k, mask),
+                r[j] = lane_term<K>(_mm256_maskload_ps((Shared ? first[0] : first[g * kLanes + j]) + k, mask),
                                _mm256_maskload_ps(second[g * kLanes + j] + k, mask));
             transpose8(r);
             for (std::size_t i = 0; i < rest; ++i) acc[g] = add_first(acc[g], r[i]);
