@@ -299,15 +299,11 @@ void put_le(unsigned char* p, Int value) {
 template <typename Body>
 Result<void> save_through(const std::string& path, Body&& body) {
     if (auto usable = check_path(path); !usable) return usable;
-    auto target = ReplacingSave::open(path);
-    if (!target) return os_error(target.error());
-    FileWriter writer(target->release_fd());
-    auto written = body(writer);
-    if (!written) return written;
-    auto finished = writer.finish();
-    if (!finished) return finished;
-    if (auto committed = target->commit(); !committed) return os_error(committed.error());
-    return {};
+    return replacing_save(path, os_error, [&](int fd) -> Result<void> {
+        FileWriter writer(fd);
+        if (auto written = body(writer); !written) return written;
+        return writer.finish();
+    });
 }
 
 // ---------------------------------------------------------------- text parsing

@@ -30,9 +30,10 @@ Result<EdgeStore> load_edge_store(const std::string& path);
 // regular file (directly or through a symlink) or absent, they write a
 // temporary file beside it and rename it into place only once everything,
 // the final flush included, has succeeded; the replaced file keeps its
-// permission bits. Other targets (devices, FIFOs), and existing files in a
-// directory that takes no new file, are written in place. A path holding a
-// NUL byte is refused.
+// permission bits. An existing file in a directory that takes no new file is
+// refused, with a text naming the directory, and left as it was. Other
+// targets (devices, FIFOs) are written in place. A path holding a NUL byte
+// is refused.
 Result<void> write_edgestr(const EdgeStore& store, const std::string& path);
 Result<EdgeStore> read_edgestr(const std::string& path);
 Result<void> write_edgelist(const EdgeStore& store, const std::string& path);

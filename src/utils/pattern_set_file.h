@@ -21,7 +21,8 @@ std::vector<std::uint8_t> encode_pattern_set(const SWPatternSet& set);
 // invariants is a ValueError naming it, so no such pattern ever enters a set.
 Result<SWPatternSet> decode_pattern_set(std::span<const std::uint8_t> bytes);
 
-// Creates or truncates the file; a failed write may leave part of it.
+// Writes beside the target and swaps the new file in once it is complete, so
+// a failed save leaves an existing file as it was (see replacing_save.h).
 Result<void> write_pattern_set_file(const SWPatternSet& set, const std::string& path);
 Result<SWPatternSet> read_pattern_set_file(const std::string& path);
 

@@ -15,16 +15,16 @@
 namespace kovra {
 namespace {
 
-// Where a save goes: a temporary file put over `final_path`, or the path
-// itself when it names something that cannot be replaced by a rename.
+// Where a save goes: a new file put over `final_path`, or the path itself
+// when it names something that cannot be replaced by a rename.
 struct SavePlan {
     bool replace = false;
     std::string final_path;
-    bool keep_mode = false;  // an existing file is replaced: keep its bits
+    bool existing = false;  // a regular file is replaced: keep its bits, never write it in place
     mode_t mode = 0;
 };
 
-SavePlan plan_save(const std::string& path) {
+Expected<SavePlan, int> plan_save(const std::string& path) {
     SavePlan plan;
     if (path.empty() || path.back() == '/') return plan;  // let open() report it
     struct stat st {};
@@ -34,14 +34,14 @@ SavePlan plan_save(const std::string& path) {
         if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
             // Replace the file the link points to, keeping the link.
             char* real = ::realpath(path.c_str(), nullptr);
-            if (real == nullptr) return plan;
+            if (real == nullptr) return Unexpected{errno};
             plan.final_path = real;
             std::free(real);
         } else {
             plan.final_path = path;
         }
         plan.replace = true;
-        plan.keep_mode = true;
+        plan.existing = true;
         plan.mode = st.st_mode & 07777;
         return plan;
     }
@@ -51,6 +51,18 @@ SavePlan plan_save(const std::string& path) {
     plan.replace = true;
     plan.final_path = path;
     return plan;
+}
+
+// The directory a new file beside `final_path` goes into, absolute when the
+// system can tell.
+std::string directory_of(const std::string& final_path) {
+    const std::size_t slash = final_path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : final_path.substr(0, slash == 0 ? 1 : slash);
+    if (char* real = ::realpath(dir.c_str(), nullptr)) {
+        dir = real;
+        std::free(real);
+    }
+    return dir;
 }
 
 std::string temp_name_for(const std::string& final_path) {
@@ -77,29 +89,31 @@ int open_in_place(const std::string& path) {
 
 }  // namespace
 
-Expected<ReplacingSave, int> ReplacingSave::open(const std::string& path) {
+Expected<ReplacingSave, ReplacingSave::OpenFailure> ReplacingSave::open(const std::string& path) {
     ReplacingSave save;
-    const SavePlan plan = plan_save(path);
-    if (plan.replace) {
+    const auto plan = plan_save(path);
+    if (!plan) return Unexpected{OpenFailure{plan.error(), {}}};
+    if (plan->replace) {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            save.temp_path_ = temp_name_for(plan.final_path);
+            save.temp_path_ = temp_name_for(plan->final_path);
             save.fd_ = ::open(save.temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (save.fd_ >= 0 || (errno != EEXIST && errno != EINTR)) break;
         }
         if (save.fd_ >= 0) {
-            save.final_path_ = plan.final_path;
-            save.swap_ = plan.keep_mode;
-            if (plan.keep_mode) (void)::fchmod(save.fd_, plan.mode);  // best effort
+            save.final_path_ = plan->final_path;
+            save.swap_ = plan->existing;
+            if (plan->existing) (void)::fchmod(save.fd_, plan->mode);  // best effort
             return save;
         }
         const int code = errno;
         save.temp_path_.clear();
-        // A directory that takes no new file may still hold a writable
-        // target: write that one in place, as a plain save would.
-        if (!(plan.keep_mode && (code == EACCES || code == EPERM || code == EROFS))) return Unexpected{code};
+        // An existing file is never rewritten in place: a write failing
+        // part-way would lose it.
+        if (plan->existing) return Unexpected{OpenFailure{code, directory_of(plan->final_path)}};
+        return Unexpected{OpenFailure{code, {}}};
     }
     save.fd_ = open_in_place(path);
-    if (save.fd_ < 0) return Unexpected{errno};
+    if (save.fd_ < 0) return Unexpected{OpenFailure{errno, {}}};
     return save;
 }
 
@@ -132,6 +146,11 @@ Expected<void, int> ReplacingSave::commit() {
     if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) return Unexpected{errno};
     temp_path_.clear();
     return {};
+}
+
+std::string refused_save_text(const std::string& path, const std::string& directory, const std::string& reason) {
+    return "cannot replace '" + path + "': no new file can be made beside it in the directory '" + directory +
+           "' (the file is left untouched): " + reason;
 }
 
 }  // namespace kovra

@@ -1,14 +1,19 @@
-// Saves that never leave a damaged file behind. When the target is a
+// Saves that never damage the file they replace. When the target is a
 // regular file (directly or through a symlink) or absent, the save writes a
 // temporary file beside it and swaps it into place only once everything, the
 // final flush included, has succeeded; the replaced file keeps its
-// permission bits. Other targets (devices, FIFOs), and existing files in a
-// directory that takes no new file, are written in place.
+// permission bits. When no new file can be made beside an existing target
+// (a directory the user may not write, say), the save is refused and the
+// target left as it was: writing it in place would lose it to a write that
+// fails part-way. Other targets (devices, FIFOs) hold nothing a failed write
+// could lose and are written in place.
 //
-//   auto target = ReplacingSave::open(path);      // errno on failure
-//   Writer writer(target->release_fd());          // the writer closes it
-//   ... write, flush, close ...
-//   target->commit();                             // errno on failure
+// Every saver goes through replacing_save():
+//
+//   return replacing_save(path, os_failure, [&](int fd) -> Result<void> {
+//       Writer writer(fd);                        // the writer closes it
+//       ... write, flush, close ...
+//   });
 //
 // A ReplacingSave dropped before commit() removes its temporary file.
 #pragma once
@@ -16,16 +21,23 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 
+#include "utils/error.h"
 #include "utils/expected.h"
 
 namespace kovra {
 
 class ReplacingSave {
 public:
+    struct OpenFailure {
+        int code = 0;           // errno
+        std::string directory;  // set when no new file could be made there beside an existing target
+    };
+
     // Opens the file a save of `path` writes into. The path must not hold a
     // NUL byte (callers refuse it first, in their own words).
-    static Expected<ReplacingSave, int> open(const std::string& path);
+    static Expected<ReplacingSave, OpenFailure> open(const std::string& path);
 
     ReplacingSave(ReplacingSave&& other) noexcept;
     ReplacingSave& operator=(ReplacingSave&&) = delete;
@@ -47,5 +59,27 @@ private:
     std::string final_path_;
     bool swap_ = false;      // an existing file is exchanged, not renamed over
 };
+
+// The text of a save of `path` refused because no new file can be made in
+// `directory` beside it; `reason` is the system's error in the saver's words.
+std::string refused_save_text(const std::string& path, const std::string& directory, const std::string& reason);
+
+// The one way every saver writes a file. `write(fd)` writes, flushes and
+// closes the descriptor it is handed; only when it succeeds is the new file
+// put in place. `os_failure(errno)` turns a system error into the saver's
+// own error, whose family a refused save keeps, with the refusal's text.
+template <typename OsFailure, typename Write>
+Result<void> replacing_save(const std::string& path, OsFailure&& os_failure, Write&& write) {
+    auto target = ReplacingSave::open(path);
+    if (!target) {
+        Unexpected<Error> failure = os_failure(target.error().code);
+        if (!target.error().directory.empty())
+            failure.error.message = refused_save_text(path, target.error().directory, failure.error.message);
+        return failure;
+    }
+    if (Result<void> written = std::forward<Write>(write)(target->release_fd()); !written) return written;
+    if (auto committed = target->commit(); !committed) return os_failure(committed.error());
+    return {};
+}
 
 }  // namespace kovra

@@ -6,6 +6,8 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
+
 # The seventeen default settings as a file stores them.
 DEFAULT_CONFIG = bytes.fromhex("10 10 20 0A D7 A3 70 3D 0A D7 3F 01 40 00 01 01 FC 80 84 1E 00 40 00 00 00 00 00 00 01 00 00")
 
@@ -52,19 +54,30 @@ SMALL = index_file(
 )
 
 
-def save_under_size_limit(make, target, limit):
+def save_under_size_limit(make, target, limit, raises="RuntimeError", user=None):
     """Runs `make` (source that binds `obj`, the object to save) in a child
-    whose files may not grow past `limit` bytes, then obj.save(target); the
-    text of the RuntimeError the save raised."""
+    whose files may not grow past `limit` bytes, then, as the unprivileged
+    `user` when one is given, obj.save(target); the text of the `raises` the
+    save raised ("" when it succeeded). Skips when the child cannot drop root."""
     script = make + textwrap.dedent(f"""
-        import resource, signal
+        import os, resource, signal
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, resource.RLIM_INFINITY))
+        if {user!r} is not None:
+            try:
+                os.setgroups([])
+                os.setgid({user!r})
+                os.setuid({user!r})
+            except PermissionError:
+                print("cannot drop root")
+                raise SystemExit
         try:
             obj.save({str(target)!r})
-        except RuntimeError as e:
+        except {raises} as e:
             print(e)
     """)
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
+    if out.stdout.strip() == "cannot drop root":
+        pytest.skip("cannot run as an unprivileged user here")
     return out.stdout.strip()

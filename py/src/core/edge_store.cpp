@@ -220,8 +220,10 @@ constexpr auto edge_store_class = declare_class<EdgeStore>(
     method<"save", &edge_store_save, arg<"path">>(
         "save($self, path)\n--\n\n"
         "Write the store to path; the extension picks the format: .edgestr\n"
-        "(binary, readable by this version only) or .edgelist (text).\n"
-        "Failures raise OSError."),
+        "(binary, readable by this version only) or .edgelist (text). An existing\n"
+        "file is replaced once the new one is complete. Failures raise OSError and\n"
+        "leave an existing file as it was, and a file in a directory that takes no\n"
+        "new file is refused the same way."),
     static_method<EdgeStore, "load", &edge_store_load, arg<"path">>(
         "load(path)\n--\n\n"
         "Read a store saved by save(); the extension picks the format.\n"

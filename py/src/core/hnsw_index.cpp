@@ -118,7 +118,8 @@ constexpr auto hnsw_index_class = declare_class<HNSWIndex>(
         "save($self, path)\n--\n\n"
         "Write the index file to path (created, or replaced once the new file is\n"
         "complete). The version stamp written is the one the index holds.\n"
-        "Failures raise RuntimeError."),
+        "Failures raise RuntimeError and leave an existing file as it was, and a file\n"
+        "in a directory that takes no new file is refused the same way."),
     static_method<HNSWIndex, "load", &hnsw_index_load, arg<"path">>(
         "load(path)\n--\n\n"
         "Read an index file written by HNSWState.save or HNSWIndex.save. The file's\n"

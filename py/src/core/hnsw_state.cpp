@@ -217,7 +217,9 @@ constexpr auto hnsw_state_class = declare_class<HNSWState>(
         "Serialize the full state (index + config) to a binary file.\n\n"
         "The file (extension .hnsw by convention) holds the graph, its settings and the\n"
         "package version, not the dataset or the kernel. An existing file is replaced only\n"
-        "once the new one is complete. Failures raise RuntimeError."),
+        "once the new one is complete. Failures raise RuntimeError and leave an existing\n"
+        "file as it was, and a file in a directory that takes no new file is refused\n"
+        "the same way."),
     varargs_static<HNSWState, "load", &hnsw_state_load, arg<"variant">, arg<"path">, arg<"data">>(
         "load(variant, path, data, *args, **kwargs)\n--\n\n"
         "Load an HNSWState form a binary file saved with ``HNSWState.save``.\n\n"

@@ -48,8 +48,11 @@ constexpr auto sw_pattern_set_class = declare_class<SWPatternSet>(
         "complexity (lower is better)."),
     method<"patterns", &set_patterns>("patterns($self)\n--\n\n"
                                       "A new list of copies of the patterns, in order."),
-    method<"save", &set_save, arg<"path">>("save($self, path)\n--\n\n"
-                                           "Write the set to the file at path."),
+    method<"save", &set_save, arg<"path">>(
+        "save($self, path)\n--\n\n"
+        "Write the set to the file at path. An existing file is replaced once the new\n"
+        "one is complete. Failures raise OSError and leave an existing file as it was,\n"
+        "and a file in a directory that takes no new file is refused the same way."),
     static_method<SWPatternSet, "load", &set_load, arg<"path">>(
         "load(path)\n--\n\n"
         "Read a set written by save()."));

@@ -91,8 +91,10 @@ class EdgeStore:
         """
     def save(self, path: builtins.str) -> None:
         """Write the store to path; the extension picks the format: .edgestr
-        (binary, readable by this version only) or .edgelist (text).
-        Failures raise OSError.
+        (binary, readable by this version only) or .edgelist (text). An existing
+        file is replaced once the new one is complete. Failures raise OSError and
+        leave an existing file as it was, and a file in a directory that takes no
+        new file is refused the same way.
         """
     @staticmethod
     def load(path: builtins.str) -> EdgeStore:
@@ -200,7 +202,8 @@ class HNSWIndex:
     def save(self, path: builtins.str) -> None:
         """Write the index file to path (created, or replaced once the new file is
         complete). The version stamp written is the one the index holds.
-        Failures raise RuntimeError.
+        Failures raise RuntimeError and leave an existing file as it was, and a file
+        in a directory that takes no new file is refused the same way.
         """
     @staticmethod
     def load(path: builtins.str) -> HNSWIndex:
@@ -262,7 +265,9 @@ class HNSWState:
 
         The file (extension .hnsw by convention) holds the graph, its settings and the
         package version, not the dataset or the kernel. An existing file is replaced only
-        once the new one is complete. Failures raise RuntimeError.
+        once the new one is complete. Failures raise RuntimeError and leave an existing
+        file as it was, and a file in a directory that takes no new file is refused
+        the same way.
         """
     @staticmethod
     def load(variant: kernels.KernelVariant, path: builtins.str, data: typing.Any, *args: typing.Any, **kwargs: typing.Any) -> HNSWState:

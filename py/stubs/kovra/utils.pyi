@@ -156,7 +156,10 @@ class SWPatternSet:
     def patterns(self) -> builtins.list[SWPattern]:
         """A new list of copies of the patterns, in order."""
     def save(self, path: builtins.str) -> None:
-        """Write the set to the file at path."""
+        """Write the set to the file at path. An existing file is replaced once the new
+        one is complete. Failures raise OSError and leave an existing file as it was,
+        and a file in a directory that takes no new file is refused the same way.
+        """
     @staticmethod
     def load(path: builtins.str) -> SWPatternSet:
         """Read a set written by save()."""

@@ -22,13 +22,13 @@ Unexpected<Error> decode_failure(const codec::DecodeFailure& failure) { return r
 template <typename Body>
 Result<void> save_file(const std::string& path, Body&& body) {
     if (auto refused = codec::refused_path(path)) return platform_failure(*refused);
-    auto target = ReplacingSave::open(path);
-    if (!target) return platform_failure(target.error());
-    codec::FileWriter writer = codec::FileWriter::adopt(target->release_fd());
-    if (Result<void> written = body(writer); !written) return written;
-    if (auto finished = writer.finish(); !finished) return platform_failure(finished.error());
-    if (auto committed = target->commit(); !committed) return platform_failure(committed.error());
-    return {};
+    const auto os_failure = [](int code) { return platform_failure(code); };
+    return replacing_save(path, os_failure, [&](int fd) -> Result<void> {
+        codec::FileWriter writer = codec::FileWriter::adopt(fd);
+        if (Result<void> written = body(writer); !written) return written;
+        if (auto finished = writer.finish(); !finished) return platform_failure(finished.error());
+        return {};
+    });
 }
 
 // A live layer written as its LayerData would be, without copying the

@@ -4,7 +4,8 @@
 // built flag.
 //
 // Every save writes beside the target and swaps the new file in only once
-// it is complete, so a failed save leaves the old file as it was. Every
+// it is complete, so a failed save leaves the old file as it was; one that
+// cannot make a new file beside an existing one is refused. Every
 // failure is a Runtime error whose text is the platform's description of an
 // I/O error, an encoding or decoding failure's text, or a check's refusal.
 #pragma once
