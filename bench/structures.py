@@ -9,8 +9,10 @@ and memory are measured).
   shared: each run also reports the CPU time its threads used, the thread
   time spent waiting for a processor and the preemptions, so that contention
   (CPU time per pair unchanged, wall time up) shows apart from a loss of
-  scaling (CPU time per pair up); the multi-thread runs are repeated and the
-  fastest kept, since other work only ever slows a run down.
+  scaling (CPU time per pair up). Every run of the speed-up, at one thread
+  as at more, is repeated and the fastest kept, since other work only ever
+  slows a run down: both sides of the ratio are a best of the same number
+  of runs.
 - Memory: the native heap a loaded structure takes, and the growth of the
   process's peak resident memory during a search whose 10,000 references are
   the 200 structures 50 times over (shared, one record per structure),
@@ -136,13 +138,17 @@ def run(bench):
 
     sample = bench.pick(64, quick=16)
     repeat = bench.pick(REPEAT, quick=1)
+
+    def fastest(mode, threads):
+        runs = [bench.measure(speed_side, sample, mode, threads=threads) for _ in range(repeat)]
+        return min(runs, key=lambda r: r["seconds"])
+
     for mode in ("fast", "normal"):
-        one = bench.measure(speed_side, sample, mode, threads=1)
-        bench.note(describe(f"sample of {sample} chains, {mode}, 1 thr", one, 1))
+        one = fastest(mode, 1)
+        bench.note(describe(f"sample of {sample} chains, {mode}, 1 thr, best of {repeat}", one, 1))
         speedup = {}
         for threads in [t for t in (2, 4) if t < every] + [every]:
-            runs = [bench.measure(speed_side, sample, mode, threads=threads) for _ in range(repeat)]
-            r = min(runs, key=lambda r: r["seconds"])
+            r = fastest(mode, threads)
             speedup[threads] = one["seconds"] / r["seconds"]
             bench.note(describe(f"sample of {sample} chains, {mode}, {threads} thr, best of {repeat}", r, threads)
                        + f"; speed-up {speedup[threads]:.2f}, CPU time {r['cpu'] / one['cpu']:.2f} x one thread's")

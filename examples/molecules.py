@@ -11,9 +11,14 @@ many of the exact edges it found, splits its graph the same way, and counts
 the exact edges that cross that second split: the pairs an index split can
 leak.
 
-The input is a SMILES file: one molecule a line, the SMILES first and
-optionally a name after a blank or tab (the line number stands in when there
-is none). Lines RDKit cannot read are left out and counted."""
+The input is a SMILES file: one molecule a line, its columns parted by blanks
+or tabs, the SMILES first or after a name (the line number stands in when
+there is no name). The SMILES column is the one RDKit reads most often in the
+first 100 lines that are not blank, the first such on a tie. Lines whose
+SMILES RDKit cannot read, a header line among them, are left out and named
+in the report."""
+import re
+
 from rdkit import Chem, RDLogger
 from rdkit.Chem import rdFingerprintGenerator
 
@@ -25,23 +30,47 @@ from kovra.kernels import KernelVariant
 from kovra.utils import BitFingerprint
 
 
+SAMPLED_LINES = 100
+
+
+def fields_of(line):
+    """The (start, end) of each blank- or tab-separated field of a line."""
+    return [match.span() for match in re.finditer(r"\S+", line)]
+
+
+def smiles_column(rows):
+    """The column RDKit reads most often in the first lines, the first on a tie."""
+    readable = {}
+    for line, fields in rows[:SAMPLED_LINES]:
+        for column, (start, end) in enumerate(fields):
+            if Chem.MolFromSmiles(line[start:end]) is not None:
+                readable[column] = readable.get(column, 0) + 1
+    return min(readable, key=lambda column: (-readable[column], column), default=0)
+
+
 def read_molecules(path):
-    """(molecules, ids, number of lines RDKit could not read)."""
+    """(molecules, ids, the SMILES column, Skipped). The id is the rest of the line
+    without the SMILES, or the line number when nothing is left."""
     RDLogger.DisableLog("rdApp.*")
-    molecules, ids, unreadable = [], [], 0
-    for number, line in enumerate(workflow.read_text(path).splitlines(), start=1):
-        fields = line.split(maxsplit=1)
-        if not fields:
-            continue
-        mol = Chem.MolFromSmiles(fields[0])
+    rows = [(number, line, fields_of(line))
+            for number, line in enumerate(workflow.read_text(path).splitlines(), start=1)]
+    rows = [row for row in rows if row[2]]  # blank lines are no items
+    column = smiles_column([(line, fields) for _, line, fields in rows])
+    molecules, ids = [], []
+    skipped = workflow.Skipped("line", "lines", "RDKit could not read")
+    for number, line, fields in rows:
+        mol = None
+        if column < len(fields):
+            start, end = fields[column]
+            mol = Chem.MolFromSmiles(line[start:end])
         if mol is None:
-            unreadable += 1
+            skipped.add(f"line {number}")
             continue
         molecules.append(mol)
-        ids.append(fields[1].strip() if len(fields) > 1 else str(number))
-    if not molecules:
-        raise workflow.InputError(f"{workflow.shown(path)} holds no SMILES that RDKit can read")
-    return molecules, ids, unreadable
+        name = " ".join(part for part in (line[:start].strip(), line[end:].strip()) if part)
+        ids.append(name or str(number))
+    skipped.check_left(molecules, workflow.shown(path))
+    return molecules, ids, column, skipped
 
 
 def pair_keys(pairs, node_count):
@@ -59,7 +88,7 @@ def main():
         default_threshold=0.6)
 
     with stage("read"):
-        molecules, ids, unreadable = read_molecules(args.input)
+        molecules, ids, column, skipped = read_molecules(args.input)
     with stage("fingerprints"):
         generator = rdFingerprintGenerator.GetMorganGenerator(radius=2, fpSize=2048)
         fingerprints = [BitFingerprint(generator.GetFingerprint(mol)) for mol in molecules]
@@ -81,8 +110,8 @@ def main():
         leaked = workflow.edges_across(exact_pairs, index_split.sides)
 
     rows = [
-        ("items", f"{len(molecules):,} molecules ({workflow.shown(args.input)}; "
-                  f"{unreadable:,} lines RDKit could not read left out)"),
+        ("items", f"{len(molecules):,} molecules ({workflow.shown(args.input)}, SMILES in column {column + 1})"),
+        skipped.row(),
         ("edges", f"{len(edges):,} pairs with Tanimoto distance < {args.threshold} (exact_edges)"),
         *split.rows(args),
         ("index edges", f"{len(index_edges):,} pairs found while building an HNSWState; "

@@ -8,7 +8,8 @@ spaced words, a fast stand-in for local alignment: all 12.5 million pairs of
 the 5,000 shipped proteins take seconds, where aligning them all would take
 minutes. The patterns are fixed below so that the edges are the same on
 every run. The id of a protein in the split file is the first word of its
-FASTA header."""
+FASTA header. A record whose sequence SWSequence refuses (a character that
+is no amino-acid code, such as a gap) is left out and named in the report."""
 import workflow
 from kovra.core import INWeightType, exact_edges
 from kovra.kernels import KernelVariant
@@ -26,8 +27,8 @@ PATTERNS = SWPatternSet.from_patterns([SWPattern.parse(text) for text in (
 
 
 def read_proteins(path):
-    """(ids, sequences) of a FASTA file; a file without records or with a
-    sequence SWSequence cannot take is refused."""
+    """(ids, sequences, Skipped) of a FASTA file; a file without records is refused,
+    a record whose sequence SWSequence cannot take is left out."""
     try:
         records = read_fasta(str(path))
     except OSError as error:
@@ -35,13 +36,16 @@ def read_proteins(path):
     if not records:
         raise workflow.InputError(f"{workflow.shown(path)} holds no FASTA record (no line starts with '>')")
     ids, sequences = [], []
+    skipped = workflow.Skipped("record", "records", "SWSequence could not take")
     for number, (header, residues) in enumerate(records, start=1):
-        ids.append(header.split(maxsplit=1)[0] if header.strip() else str(number))
+        record_id = header.split(maxsplit=1)[0] if header.strip() else str(number)
         try:
             sequences.append(SWSequence(residues, PATTERNS))
+            ids.append(record_id)
         except ValueError as error:
-            raise workflow.InputError(f"{workflow.shown(path)}, record {number} ({ids[-1]}): {error}") from None
-    return ids, sequences
+            skipped.add(f"{record_id} ({error})")
+    skipped.check_left(sequences, workflow.shown(path))
+    return ids, sequences, skipped
 
 
 def main():
@@ -54,13 +58,14 @@ def main():
         default_threshold=1.0)
 
     with stage("read and spaced words"):
-        ids, sequences = read_proteins(args.input)
+        ids, sequences, skipped = read_proteins(args.input)
     with stage("ProtSpam edges"):
         edges = exact_edges(KernelVariant.ProtSpam, sequences, args.threshold, patterns=PATTERNS)
     split = workflow.leakage_free_split(edges, INWeightType.Distance, args, stage)
 
     rows = [
         ("items", f"{len(sequences):,} protein sequences ({workflow.shown(args.input)})"),
+        skipped.row(),
         ("edges", f"{len(edges):,} pairs with ProtSpam distance < {args.threshold} (exact_edges)"),
         *split.rows(args),
         workflow.write_split(args.output, ids, split),

@@ -8,7 +8,9 @@ threshold of 0.5. By default the example takes 48 of the chains shipped in
 data/structures: a few families (HIV protease, kinases, nuclear receptors,
 G-protein-coupled receptors, ubiquitin, ...) and some chains without a
 relative among them. --input takes PDB files and folders (every *.pdb file
-in a folder) instead; the id of a chain in the split file is its path."""
+in a folder) instead; the id of a chain in the split file is its path. A
+file without a chain of three or more alpha carbons that the PDB reader can
+take is left out and named in the report."""
 import pathlib
 
 import workflow
@@ -49,16 +51,19 @@ def pdb_files(paths):
     return files
 
 
-def read_structures(paths):
-    structures = []
-    for path in paths:
+def read_structures(files, inputs):
+    """(structures, their paths, Skipped): the files PdbStructure refuses are left out."""
+    structures, read = [], []
+    skipped = workflow.Skipped("PDB file", "PDB files",
+                               "without a chain of three or more alpha carbons that the PDB reader can take")
+    for path in files:
         try:
             structures.append(PdbStructure(str(path)))
+            read.append(path)
         except RuntimeError:
-            raise workflow.InputError(
-                f"{workflow.shown(path)} holds no protein chain of three or more alpha-carbon atoms "
-                "that a PDB reader can take") from None
-    return structures
+            skipped.add(workflow.shown(path))
+    skipped.check_left(structures, ", ".join(workflow.shown(path) for path in inputs))
+    return structures, read, skipped
 
 
 def main():
@@ -71,8 +76,7 @@ def main():
         many_inputs=True)
 
     with stage("read"):
-        paths = pdb_files(args.input)
-        structures = read_structures(paths)
+        structures, paths, skipped = read_structures(pdb_files(args.input), args.input)
     with stage("TM-score edges"):
         edges = exact_edges(KernelVariant.Structure, structures, args.threshold)
     split = workflow.leakage_free_split(edges, INWeightType.SimilarityComplement, args, stage)
@@ -80,6 +84,7 @@ def main():
     folders = sorted({workflow.shown(path.parent) for path in paths})
     rows = [
         ("items", f"{len(structures):,} protein chains ({', '.join(folders)})"),
+        skipped.row(),
         ("edges", f"{len(edges):,} pairs with TM-score distance < {args.threshold} (exact_edges)"),
         *split.rows(args),
         workflow.write_split(args.output, [workflow.shown(path) for path in paths], split),

@@ -2,8 +2,11 @@
 from an edge list to a train/test split checked against that edge list, the
 split file and the report.
 
-An input the example cannot use raises InputError; run() prints it as one
-line on standard error and exits with status 2 instead of a traceback."""
+An item the example cannot read (a SMILES line, a FASTA record, a PDB file)
+is left out and counted in Skipped, which the report shows with the first few
+named. An input the example cannot use, or one with no readable item left,
+raises InputError; run() prints it as one line on standard error and exits
+with status 2 instead of a traceback."""
 import argparse
 import csv
 import math
@@ -76,6 +79,37 @@ def read_text(path):
         raise InputError(f"{shown(path)} is not a UTF-8 text file") from None
     except OSError as error:
         raise InputError(f"cannot read {shown(path)}: {error.strerror or error}") from None
+
+
+class Skipped:
+    """The items an example left out because it could not read them: how many,
+    and the first few by name."""
+
+    NAMED = 3
+
+    def __init__(self, one, many, why):
+        self.one, self.many, self.why = one, many, why  # "line", "lines", "RDKit could not read"
+        self.count, self.names = 0, []
+
+    def add(self, name):
+        self.count += 1
+        if len(self.names) < self.NAMED:
+            self.names.append(name)
+
+    def __str__(self):
+        if not self.count:
+            return "none"
+        more = f" and {self.count - len(self.names):,} more" if self.count > len(self.names) else ""
+        noun = self.one if self.count == 1 else self.many
+        return f"{self.count:,} {noun} {self.why}: {', '.join(self.names)}{more}"
+
+    def row(self):
+        return ("skipped", str(self))
+
+    def check_left(self, kept, source):
+        """InputError when no item is left, naming what was skipped."""
+        if not kept:
+            raise InputError(f"nothing readable in {source}" + (f" ({self})" if self.count else ""))
 
 
 class Stages:

@@ -36,7 +36,10 @@ inline constexpr std::int32_t kAlignFailed = 2;        // memory exhaustion or a
 // The first chain of the PDB file at path ("-": standard input) that has an
 // alpha carbon, with its secondary structure; null when the file cannot be
 // read, has no such chain, the chain has fewer than kMinStructureResidues
-// residues, or loading fails in any other way. Prints nothing besides the
+// residues, a kept alpha carbon has a coordinate that is not finite (NaN or
+// an infinity as the reader converts it), or loading fails in any other way.
+// Lines the reader does not keep are never converted, so their coordinates
+// play no part. Prints nothing besides the
 // reader's duplicated-residue warning.
 StructureRecord* structure_load(const char* path) noexcept;
 

@@ -76,6 +76,28 @@ TEST_F(StructureLoad, ShortestChainAndRefusals) {
     structure_free(nullptr);
 }
 
+// A kept alpha carbon with a coordinate that is not finite makes no record;
+// the same text on a line the reader does not keep changes nothing.
+TEST_F(StructureLoad, NonFiniteCoordinatesAreRefused) {
+    const std::string good = ca_lines(4);
+    const std::size_t second_line = good.find('\n') + 1;
+    for (const char* field : {"     nan", "     NaN", "     inf", "    -inf", "Infinity", "   1e400"})
+        for (const std::size_t column : {30u, 38u, 46u}) {
+            std::string text = good;
+            text.replace(second_line + column, 8, field);
+            EXPECT_EQ(Loaded(write(text)).record, nullptr) << field << " at column " << column + 1;
+        }
+    // A CB line, a second alternate location of a CA and a second model are never converted.
+    const std::string ignored = "ATOM      9  CB  GLY A   1         nan     inf    -inf  1.00  0.00           C\n"
+                                "ATOM     10  CA BGLY A   1         nan     nan     nan  1.00  0.00           C\n";
+    for (const std::string& text :
+         {good.substr(0, second_line) + ignored + good.substr(second_line), good + "ENDMDL\n" + ignored}) {
+        const Loaded loaded(write(text));
+        ASSERT_NE(loaded.record, nullptr) << text;
+        EXPECT_EQ(loaded.record->length, 4);
+    }
+}
+
 TEST(StructureRecordFromEntries, TextsAreOneCodePerResidue) {
     for (const char* name : {"1hpv_A", "2xhe_B", "2n0n"}) {
         const Loaded r(shipped_path(name));

@@ -53,6 +53,67 @@ def embeddings(tmp_path):
 GOOD = {"molecules": smiles, "proteins": fasta, "structures": pdb_chains, "vectors": embeddings}
 
 
+def without_alpha_carbons(path):
+    """A PDB file of 1a8o with its CA lines taken out."""
+    text = (DATA / "structures" / "1a8o.pdb").read_text().splitlines(keepends=True)
+    return write(path, "".join(line for line in text if line[12:16] != " CA "))
+
+
+def chains_and_one_without_alpha_carbons(tmp_path):
+    folder, items = pdb_chains(tmp_path)[0][0], 4
+    without_alpha_carbons(folder / "1b_none.pdb")
+    return [folder], items, "1 PDB file", str(folder / "1b_none.pdb")
+
+
+def name_first(tmp_path, header=""):
+    lines = (DATA / "nci_first_5k.smi").read_text().splitlines()[:40]
+    lines = [f"mol-{number} {line.split()[0]}" for number, line in enumerate(lines)]  # 40 readable
+    return [write(tmp_path / "named.smi", header + "\n".join(lines) + "\n")]
+
+
+def smiles_with_header(tmp_path):
+    inputs, items = smiles(tmp_path)
+    inputs[0].write_text("SMILES\tname\n" + inputs[0].read_text())
+    return inputs, items, "2 lines", "line 1"  # the header and the line RDKit cannot read
+
+
+def proteins_and_one_refused(tmp_path):
+    inputs, items = fasta(tmp_path)
+    with open(inputs[0], "a") as f:
+        f.write(">gapped some protein\nMKV-LAAGIV\n")
+    return inputs, items, "1 record", "gapped (invalid amino acid character '-')"
+
+
+# Items an example cannot read are left out: (inputs, items kept, count skipped, first named).
+SKIPS = {
+    "structures-one file without alpha carbons": ("structures", chains_and_one_without_alpha_carbons),
+    "molecules-name first": ("molecules", lambda tmp: (name_first(tmp), 40, "none", None)),
+    "molecules-name first with a header": ("molecules",
+                                           lambda tmp: (name_first(tmp, "name smiles\n"), 40, "1 line", "line 1")),
+    "molecules-header line": ("molecules", smiles_with_header),
+    "proteins-one record refused": ("proteins", proteins_and_one_refused),
+}
+
+
+@pytest.mark.parametrize("case", sorted(SKIPS))
+def test_unreadable_items_are_skipped_and_named(case, tmp_path):
+    name, make = SKIPS[case]
+    inputs, items, skipped, first = make(tmp_path)
+    out = tmp_path / "split.csv"
+    result = run(name, "--input", *inputs, "--output", out)
+    assert result.returncode == 0, result.stderr
+    report = dict(line.split(":", 1) for line in result.stdout.splitlines())
+    assert report["items"].strip().startswith(f"{items:,} ")
+    assert report["skipped"].strip().startswith(skipped)
+    if first is not None:
+        assert report["skipped"].split(": ", 1)[1].startswith(first)
+    with open(out, newline="") as f:
+        rows = list(csv.DictReader(f))
+    assert len(rows) == items
+    if name == "molecules":  # the name is the id, not the SMILES
+        assert rows[0]["id"] in ("mol-0", "1")
+
+
 @pytest.mark.parametrize("name", sorted(GOOD))
 def test_example_splits_cut_no_edge(name, tmp_path):
     inputs, items = GOOD[name](tmp_path)
@@ -77,10 +138,12 @@ BAD = [
     ("molecules", "no SMILES", lambda tmp: write(tmp / "x.smi", "not-a-smiles\nnor-this\n")),
     ("proteins", "folder", lambda tmp: tmp),
     ("proteins", "no record", lambda tmp: write(tmp / "x.fasta", "ACDEFG\n")),
-    ("proteins", "bad residue", lambda tmp: write(tmp / "x.fasta", ">p1\nACDEFGHIK\n>p2\nAC1DE\n")),
+    ("proteins", "no record SWSequence takes", lambda tmp: write(tmp / "x.fasta", ">p1\nAC1DE\n>p2\nAC-DE\n")),
     ("structures", "no file", lambda tmp: tmp / "absent.pdb"),
     ("structures", "folder without PDB", lambda tmp: tmp),
     ("structures", "not PDB", lambda tmp: DATA / "nci_first_5k.smi"),
+    ("structures", "folder without alpha carbons", lambda tmp: without_alpha_carbons(tmp / "a.pdb").parent),
+    ("molecules", "header only", lambda tmp: write(tmp / "x.smi", "smiles name\n\n")),
     ("vectors", "not npy", lambda tmp: DATA / "nci_first_5k.smi"),
     ("vectors", "one dimension", lambda tmp: np.save(tmp / "x.npy", np.zeros(3)) or tmp / "x.npy"),
     ("vectors", "NaN", lambda tmp: np.save(tmp / "x.npy", np.array([[1.0, np.nan]])) or tmp / "x.npy"),

@@ -58,6 +58,25 @@ def test_load_refusals(tmp_path):
         PdbStructure()
 
 
+@pytest.mark.parametrize("text", ["nan", "NaN", "inf", "-inf"])
+@pytest.mark.parametrize("axis", [0, 1, 2])
+def test_non_finite_alpha_carbon_is_refused(tmp_path, text, axis):
+    """Such a chain would score far from 0 against itself: it is refused at load like an unreadable file."""
+    lines = [ca_line(i, 3.8 * i, 0.5 * (i % 2), 0) for i in range(6)]
+    start = 30 + 8 * axis
+    lines[3] = lines[3][:start] + f"{text:>8}" + lines[3][start + 8 :]
+    entry = tmp_path / "entry.pdb"
+    entry.write_text("".join(lines))
+    with pytest.raises(RuntimeError) as caught:
+        PdbStructure(str(entry))
+    assert str(caught.value) == f"failed to load PDB: {entry}"
+    # The same chain with finite numbers loads and scores 0 against itself.
+    lines[3] = ca_line(3, 11.4, 0.5, 0)
+    entry.write_text("".join(lines))
+    finite = PdbStructure(str(entry))
+    assert USAlignKernel()(finite, finite) == pytest.approx(0, abs=1e-6)
+
+
 def test_dash_reads_standard_input():
     script = textwrap.dedent(
         f"""
