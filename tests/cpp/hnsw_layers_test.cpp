@@ -275,5 +275,46 @@ TEST(HnswLayers, DenseRowsOverflowAndReturn) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(HnswLayers, QueryReadsMatchTheLiveListsAndFollowLaterWrites) {
+    Layers layers(4, 6);
+    layers.set_neighbours(0, 0, Ids{1, 2});
+    layers.set_neighbours(1, 1, Ids{2, 3});
+    layers.set_neighbours(1, 4, Ids{1});
+    layers.set_neighbours(2, 1, Ids{4});
+    layers.set_neighbours(2, 2, Ids{5, 5});  // absent from layer 1 below it
+    layers.set_neighbours(3, 5, Ids{});      // an entry with an empty list, on the top layer only
+    auto reads = [&] {
+        std::vector<Ids> all;
+        for (std::uint64_t l = 0; l < 4; ++l)
+            for (std::uint32_t node = 0; node < 6; ++node) {
+                const auto list = layers.view_unlocked(l, node);
+                all.emplace_back(list.begin(), list.end());
+            }
+        return all;
+    };
+    const std::vector<Ids> live = reads();
+    EXPECT_EQ(live[1 * 6 + 1], (Ids{2, 3}));
+    const std::uint32_t* live_list = layers.view_unlocked(1, 1).data();
+    layers.prepare_queries();
+    EXPECT_NE(layers.view_unlocked(1, 1).data(), live_list);  // read from the prepared copy
+    EXPECT_EQ(reads(), live);
+    EXPECT_EQ(failure_text([&] { layers.view_unlocked(4, 1); }),
+              "layer 4 out of range: the index has 4 layers");
+
+    // A write after the queries were prepared is seen at once.
+    layers.connect(1, 1, 5);
+    const auto after = layers.view_unlocked(1, 1);
+    EXPECT_EQ(Ids(after.begin(), after.end()), (Ids{2, 3, 5}));
+    layers.prepare_queries();
+    EXPECT_EQ(Ids(layers.view_unlocked(1, 5).begin(), layers.view_unlocked(1, 5).end()), (Ids{1}));
+
+    // An upper-layer id beyond layer 0's rows: the live lists keep serving.
+    layers.connect(2, 4'000'000'000u, 3);
+    layers.prepare_queries();
+    EXPECT_EQ(Ids(layers.view_unlocked(2, 4'000'000'000u).begin(), layers.view_unlocked(2, 4'000'000'000u).end()),
+              (Ids{3}));
+    EXPECT_EQ(Ids(layers.view_unlocked(2, 3).begin(), layers.view_unlocked(2, 3).end()), (Ids{4'000'000'000u}));
+}
+
 }  // namespace
 }  // namespace kovra

@@ -375,16 +375,53 @@ Layers::Layers(std::uint64_t max_layers, std::uint64_t n, std::uint32_t inline_c
     for (std::uint64_t l = 1; l < max_layers; ++l) layers_.emplace_back(std::in_place_type<SparseLayer>);
 }
 
+Layers::Layers(Layers&& other) noexcept
+    : layers_(std::move(other.layers_)),
+      view_current_(other.view_current_.exchange(false)),
+      upper_view_(std::move(other.upper_view_)) {}
+
+Layers& Layers::operator=(Layers&& other) noexcept {
+    if (this != &other) {
+        layers_ = std::move(other.layers_);
+        view_current_.store(other.view_current_.exchange(false));
+        upper_view_ = std::move(other.upper_view_);
+    }
+    return *this;
+}
+
+void Layers::layer_out_of_range(std::uint64_t l) const {
+    internal_failure("layer " + std::to_string(l) + " out of range: the index has " + std::to_string(layers_.size()) +
+                     " layers");
+}
+
 const Layer& Layers::layer(std::uint64_t l) const {
-    if (l >= layers_.size())
-        internal_failure("layer " + std::to_string(l) + " out of range: the index has " +
-                         std::to_string(layers_.size()) + " layers");
+    if (l >= layers_.size()) layer_out_of_range(l);
     return layers_[l];
 }
 
-Layer& Layers::mutable_layer(std::uint64_t l) { return const_cast<Layer&>(std::as_const(*this).layer(l)); }
+Layer& Layers::mutable_layer(std::uint64_t l) {
+    drop_view();
+    return const_cast<Layer&>(std::as_const(*this).layer(l));
+}
+
+void Layers::prepare_queries() const {
+    if (view_current_.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(view_mutex_);
+    if (view_current_.load(std::memory_order_relaxed)) return;
+    if (layers_.empty()) return;
+    const auto* base = std::get_if<DenseLayer>(&layers_.front());
+    if (!base) return;
+    std::vector<const SparseLayer*> upper;
+    for (std::size_t l = 1; l < layers_.size(); ++l) {
+        const auto* sparse = std::get_if<SparseLayer>(&layers_[l]);
+        if (!sparse) return;  // not the usual shape: the live layers serve
+        upper.push_back(sparse);
+    }
+    if (upper_view_.assign(upper, base->row_count())) view_current_.store(true, std::memory_order_release);
+}
 
 void Layers::add_layers(std::uint64_t total_layers) {
+    drop_view();
     const std::uint64_t c = layers_.size();
     if (total_layers < c)
         internal_failure("add_layers: total_layers (" + std::to_string(total_layers) +
@@ -411,7 +448,7 @@ void Layers::neighbours(std::uint64_t l, std::uint32_t node, std::vector<std::ui
     std::visit([&](const auto& layer) { layer.copy(node, buffer); }, layer(l));
 }
 
-std::span<const std::uint32_t> Layers::view_unlocked(std::uint64_t l, std::uint32_t node) const {
+std::span<const std::uint32_t> Layers::view_unlocked_live(std::uint64_t l, std::uint32_t node) const {
     return std::visit([&](const auto& layer) { return layer.view_unlocked(node); }, layer(l));
 }
 

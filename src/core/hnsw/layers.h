@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/hnsw/rw_spin_lock.h"
+#include "core/hnsw/upper_layer_view.h"
 
 namespace kovra {
 
@@ -203,6 +204,9 @@ public:
            std::uint32_t inline_capacity = DenseLayer::kDefaultInlineCapacity);
     // Assembled from stored layers (the index-file loader).
     explicit Layers(std::vector<Layer> layers) : layers_(std::move(layers)) {}
+    // Moves happen only while the owner is held exclusively.
+    Layers(Layers&& other) noexcept;
+    Layers& operator=(Layers&& other) noexcept;
 
     std::uint64_t size() const noexcept { return layers_.size(); }
     const Layer& layer(std::uint64_t l) const;
@@ -217,8 +221,21 @@ public:
     // The node's list in place, without its locks: only while nothing
     // writes the layers (a query search runs with the graph held shared).
     // Many threads reading the same few lists near the entry point would
-    // otherwise pass the locks' cache lines back and forth.
-    std::span<const std::uint32_t> view_unlocked(std::uint64_t layer, std::uint32_t node) const;
+    // otherwise pass the locks' cache lines back and forth. Above layer 0 it
+    // reads the upper-layer view when one is current.
+    std::span<const std::uint32_t> view_unlocked(std::uint64_t layer, std::uint32_t node) const {
+        if (layer == 0 && !layers_.empty())
+            if (const auto* base = std::get_if<DenseLayer>(&layers_.front())) return base->view_unlocked(node);
+        if (view_current_.load(std::memory_order_acquire)) {
+            if (layer >= layers_.size()) layer_out_of_range(layer);
+            return upper_view_.list(layer, node);
+        }
+        return view_unlocked_live(layer, node);
+    }
+    // Makes the upper-layer view current, unless it is: called before query
+    // searches, while nothing writes the layers. Searches that run at the
+    // same time may each call it.
+    void prepare_queries() const;
     void set_neighbours(std::uint64_t layer, std::uint32_t node, std::span<const std::uint32_t> ids);
     // set_neighbours for a list read earlier as `read`: ids appended since
     // then are kept after the selection (see rewrite_keeping_appends).
@@ -234,8 +251,19 @@ public:
 
 private:
     Layer& mutable_layer(std::uint64_t l);
+    std::span<const std::uint32_t> view_unlocked_live(std::uint64_t layer, std::uint32_t node) const;
+    [[noreturn]] void layer_out_of_range(std::uint64_t l) const;
+    // Every write goes through here first: the view no longer matches. Only
+    // read while it holds, so concurrent insertions do not share a written
+    // cache line.
+    void drop_view() noexcept {
+        if (view_current_.load(std::memory_order_relaxed)) view_current_.store(false, std::memory_order_relaxed);
+    }
 
     std::vector<Layer> layers_;
+    mutable std::mutex view_mutex_;  // making the view
+    mutable std::atomic<bool> view_current_{false};
+    mutable UpperLayerView upper_view_;
 };
 
 }  // namespace kovra
