@@ -37,10 +37,13 @@ struct QueryJob {
 
 namespace batch_detail {
 
-// Starts loading `bytes` bytes at p into the processor's caches.
+// Starts loading `bytes` bytes at p into the processor's outer caches. A
+// first-level prefetch holds one of the core's few miss slots until its line
+// arrives, so a run of them for whole items stalls the core; the items are
+// read a step later, by when the second level holds them.
 inline void prefetch_bytes(const void* p, std::size_t bytes) noexcept {
     const char* c = static_cast<const char*>(p);
-    for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(c + off);
+    for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(c + off, 0, 1);
 }
 
 }  // namespace batch_detail
@@ -58,8 +61,10 @@ public:
     // Takes note of items appended since the last call.
     void refresh(std::span<const item_type>) {}
     Query prepare(const item_type& query) const { return {&query}; }
-    // Starts loading the items of these nodes, about to be measured.
+    // Starts loading the items of these nodes, about to be measured; and,
+    // a step earlier, what finding those items takes.
     void prefetch(std::span<const item_type>, std::span<const std::uint32_t>) const noexcept {}
+    void prefetch_lookup(std::span<const std::uint32_t>) const noexcept {}
 
     // out[i] for the node pair pair_at(i) = (a, b), i < count.
     template <class PairAt>
@@ -108,6 +113,14 @@ public:
         if (!lanes()) return;
         for (const std::uint32_t id : ids)
             if (id < rows_.size()) batch_detail::prefetch_bytes(rows_[id], dim_ * sizeof(float));
+    }
+    void prefetch_lookup(std::span<const std::uint32_t> ids) const noexcept {
+        if (!lanes()) return;
+        for (const std::uint32_t id : ids) {
+            if (id >= rows_.size()) continue;
+            __builtin_prefetch(rows_.data() + id);
+            if constexpr (is_cosine) __builtin_prefetch(norms_.data() + id);
+        }
     }
 
     Query prepare(const Vector& query) const {
@@ -283,6 +296,8 @@ public:
         for (const std::uint32_t id : ids)
             if (id < items.size()) prefetch(items[id]);
     }
+    // An item's place follows from its id.
+    void prefetch_lookup(std::span<const std::uint32_t>) const noexcept {}
 
     template <class PairAt>
     void node_pairs(const TanimotoBit&, std::span<const BitFingerprint> items, std::size_t count, PairAt&& pair_at,

@@ -183,6 +183,12 @@ private:
     // `locked`: lists read under their locks (insertions may be writing);
     // a query search, with no writer about, reads them as they stand.
     bool expand_next(std::uint64_t layer, SearchScratch& scratch, bool locked = true) const;
+    // expand_next in two steps, which an interleaved query search takes
+    // apart so the marks a list needs load meanwhile: the popped node's list
+    // (false once the search has stopped), then its unvisited ids.
+    bool next_list(std::uint64_t layer, SearchScratch& scratch, bool locked,
+                   std::span<const std::uint32_t>& list) const;
+    static void collect_batch(std::span<const std::uint32_t> list, SearchScratch& scratch);
     void take_distances(std::uint64_t ef, float threshold, bool strict, SearchScratch& scratch) const;
     static void end_layer_search(SearchScratch& scratch) noexcept;
     // distances(ids, out) gives the distances of a run of unvisited ids.

@@ -43,7 +43,9 @@ void HnswGraph<K>::search_range(std::span<const item_type> queries, std::size_t 
         SearchScratch* s = nullptr;
         typename BatchDistances<K>::Query prepared{};
         std::uint64_t layer = 0;
+        std::span<const std::uint32_t> list;  // the expanded node's, when listed
         bool seeding = false;  // the layer's search has not begun
+        bool listed = false;   // list awaits collecting
         bool pending = false;  // s->batch_ids await their distances
         bool active = false;
     };
@@ -91,18 +93,24 @@ void HnswGraph<K>::search_range(std::span<const item_type> queries, std::size_t 
         if (progress) progress->inc(1);
         start(w);
     };
-    // Runs the walk's search until it has a run to measure or its query is
-    // answered (then the walk takes up the next query).
-    auto advance = [&](Walk& w) {
+    // Each expansion is taken in two steps, a walk of the group apart: the
+    // popped node's list first, while the marks and item places its ids need
+    // start loading; then its unvisited ids, whose items start loading for
+    // the group's next turn.
+    //
+    // open: runs the walk until it holds a list to collect from, or its
+    // queries are answered (then the walk takes up the next query).
+    auto open = [&](Walk& w) {
         SearchScratch& s = *w.s;
         while (w.active) {
             if (w.seeding) {
                 begin_layer_search(s);
                 w.seeding = false;
             }
-            if (expand_next(w.layer, s, false)) {
-                if (s.batch_ids.empty()) continue;
-                w.pending = true;
+            if (next_list(w.layer, s, false, w.list)) {
+                s.prefetch_marks(w.list);
+                batch_.prefetch_lookup(w.list);
+                w.listed = true;
                 return;
             }
             end_layer_search(s);
@@ -114,19 +122,30 @@ void HnswGraph<K>::search_range(std::span<const item_type> queries, std::size_t 
             }
         }
     };
+    // collect: the list's unvisited ids become the walk's run to measure; a
+    // list without any sends the walk on to the next one at once.
+    auto collect = [&](Walk& w) {
+        while (w.listed) {
+            w.listed = false;
+            collect_batch(w.list, *w.s);
+            if (!w.s->batch_ids.empty()) {
+                w.pending = true;
+                batch_.prefetch(items_, w.s->batch_ids);
+                return;
+            }
+            open(w);
+        }
+    };
 
     for (std::size_t i = 0; i < kWalks; ++i) {
         walks[i].s = &lease.scratches()[i];
         start(walks[i]);
     }
+    for (Walk& w : walks) open(w);
+    for (Walk& w : walks) collect(w);
     // Two groups take turns: while one group's runs are measured, the items
     // the other group's runs need are on their way from memory.
     constexpr std::size_t kGroup = kWalks / 2;
-    auto next_run = [&](Walk& w) {
-        if (!w.pending) advance(w);
-        if (w.pending) batch_.prefetch(items_, w.s->batch_ids);
-    };
-    for (Walk& w : walks) next_run(w);
     std::vector<QueryJob<typename BatchDistances<K>::Query>> jobs;
     for (bool any = true; any;) {
         any = false;
@@ -150,8 +169,9 @@ void HnswGraph<K>::search_range(std::span<const item_type> queries, std::size_t 
                 // Upper layers never trim strictly; layer 0 as the settings say.
                 take_distances(ef, config_.proximity_threshold, w.layer == 0 && config_.strict_ef, *w.s);
                 w.pending = false;
-                next_run(w);
+                open(w);
             }
+            for (std::size_t i = g; i < g + kGroup; ++i) collect(walks[i]);
         }
     }
 }
@@ -161,6 +181,7 @@ Result<std::vector<QueryResult>> HnswGraph<K>::search(std::span<const item_type>
                                                       std::uint64_t ef, std::uint64_t threads,
                                                       ProgressMeter* progress) const {
     if (!is_built_) return runtime_error(kNotBuiltForSearchMessage);
+    layers_.prepare_queries();
     ThreadPool pool(threads);
     std::vector<QueryResult> found(queries.size());
     // Pieces of sixteen queries: enough for the walks of a call to

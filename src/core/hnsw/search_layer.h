@@ -22,12 +22,12 @@ void HnswGraph<K>::begin_layer_search(SearchScratch& s) const {
 }
 
 template <Kernel K>
-bool HnswGraph<K>::expand_next(std::uint64_t layer, SearchScratch& s, bool locked) const {
+bool HnswGraph<K>::next_list(std::uint64_t layer, SearchScratch& s, bool locked,
+                             std::span<const std::uint32_t>& list) const {
     if (s.candidates.empty()) return false;
     const Candidate current = s.candidates.pop();
     if (s.nearest.empty()) internal_failure("nearest_neighbors should always be non-empty");
     if (current.distance > s.nearest.top().distance) return false;
-    std::span<const std::uint32_t> list;
     if (locked) {
         layers_.neighbours(layer, current.node, s.neighbour_buffer);
         list = s.neighbour_buffer;
@@ -37,11 +37,23 @@ bool HnswGraph<K>::expand_next(std::uint64_t layer, SearchScratch& s, bool locke
     // The node likely expanded next: its list loads while this batch is
     // measured.
     if (layer == 0 && !s.candidates.empty()) layers_.prefetch_base(s.candidates.top().node);
+    return true;
+}
+
+template <Kernel K>
+void HnswGraph<K>::collect_batch(std::span<const std::uint32_t> list, SearchScratch& s) {
     // The unvisited neighbours are measured together; the result set then
     // takes their distances one by one in list order.
     s.batch_ids.clear();
     s.collect_unvisited(list, s.batch_ids);
     s.batch_distances.resize(s.batch_ids.size());
+}
+
+template <Kernel K>
+bool HnswGraph<K>::expand_next(std::uint64_t layer, SearchScratch& s, bool locked) const {
+    std::span<const std::uint32_t> list;
+    if (!next_list(layer, s, locked, list)) return false;
+    collect_batch(list, s);
     return true;
 }
 

@@ -56,6 +56,11 @@ public:
         }
         out.resize(start + n);
     }
+    // Starts loading the marks of these ids, about to be checked.
+    void prefetch_marks(std::span<const std::uint32_t> ids) const noexcept {
+        for (const std::uint32_t id : ids)
+            if (id < visited_.size()) __builtin_prefetch(visited_.data() + id, 1);
+    }
     // Whether the node was visited in this operation (no mark made).
     bool visited(std::uint32_t node) const noexcept { return node < visited_.size() && visited_[node] == epoch_; }
     // Every node unvisited again.
