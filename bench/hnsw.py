@@ -7,15 +7,17 @@ Each library builds its index in a process of its own (time, and resident
 memory per node left by the build), then answers the same queries for a sweep
 of ef (queries per second and recall@10 against exact_nearest_neighbors).
 The rows compare build times, the time per query at recall 0.95 (each
-library's curve interpolated there) and memory per node. kovra builds with
-the distance cache and the proximity edges off for the comparison; the cost
-of its defaults (cache and edges on) is noted beside. Figures: recall against
+library's curve interpolated there) and memory per node; every row names the
+settings it ran. kovra builds with the distance cache and the proximity edges
+off and keep_pruned_connections=False (the pruning the peers run) for the
+comparison; its default pruning gets a build row of its own, and the cost of
+its defaults (cache and edges on) is noted beside. Figures: recall against
 queries per second."""
 import math
 
 import numpy as np
 
-from common import best_time, memory_growth, span
+from common import ALL_THREADS, best_time, memory_growth, span
 
 TITLE = "HNSW index vs hnswlib, faiss and usearch"
 DIM = 128
@@ -91,13 +93,15 @@ def built(make, n):
     return {"build": seconds, "bytes_per_node": after / n}, index
 
 
-def kovra_side(kind, data_path, query_path, defaults, threads):
+def kovra_side(kind, data_path, query_path, defaults, keep_pruned=False, sweep_queries=True, *, threads):
     from kovra.core import HNSWState
     from kovra.kernels import KernelVariant
     from kovra.utils import BitFingerprint
 
     data, queries = np.load(data_path), np.load(query_path)
-    settings = {} if defaults else {"cache_capacity": 0, "keep_all_edges": False}
+    settings = {"keep_pruned_connections": keep_pruned}
+    if not defaults:
+        settings |= {"cache_capacity": 0, "keep_all_edges": False}
     if kind == "l2":
         variant = KernelVariant.L2
     else:
@@ -112,7 +116,7 @@ def kovra_side(kind, data_path, query_path, defaults, threads):
         return state
 
     result, state = built(make, len(data))
-    if not defaults:
+    if sweep_queries:
         result["sweep"] = sweep(lambda q, ef: [[i for i, _ in row] for row in
                                                state.search(q, k=K, ef=ef, threads=threads, progress=False)], queries)
     return result
@@ -215,9 +219,17 @@ def per_query_at(curve, target):
 SIDES = {"kovra": kovra_side, "hnswlib": hnswlib_side, "faiss": faiss_side, "usearch": usearch_side}
 
 
-def compare(bench, kind, peers, data_path, query_path, true_distance, title, figure):
+# kovra's settings in the comparison: the pruning rule the peers run
+# (keep_pruned_connections=False), no distance cache, no close pairs kept.
+# Its default pruning (keep_pruned_connections=True) is built beside it for
+# a build row of its own.
+COMPARED = "keep_pruned_connections=False, cache_capacity=0"
+DEFAULT_PRUNING = "keep_pruned_connections=True (default), cache_capacity=0"
+
+
+def compare(bench, kind, peers, data_path, query_path, true_distance, title, figure, query_target):
     truth = bench.measure(exact, kind, data_path, query_path)
-    results = {}
+    results, pruned = {}, {}
     for threads in bench.widths:
         for lib in ["kovra", *peers]:
             args = (kind, data_path, query_path, False) if lib == "kovra" else (kind, data_path, query_path)
@@ -227,24 +239,30 @@ def compare(bench, kind, peers, data_path, query_path, true_distance, title, fig
             results[(lib, threads)] = res
             bench.note(f"{lib}, {threads} thr: build {span(res['build'])}, {res['bytes_per_node']:.0f} B per node; "
                        + ", ".join(f"ef {p['ef']} {p['recall']:.3f} @ {p['qps']:.0f}/s" for p in res["sweep"]))
+        pruned[threads] = bench.measure(kovra_side, kind, data_path, query_path, False, True, False, threads=threads)
+        bench.note(f"kovra with {DEFAULT_PRUNING}, {threads} thr: build {span(pruned[threads]['build'])}")
         if kind == "l2":
-            defaults = bench.measure(kovra_side, kind, data_path, query_path, True, threads=threads)
+            defaults = bench.measure(kovra_side, kind, data_path, query_path, True, True, False, threads=threads)
             bench.note(f"kovra with its defaults (cache and edges on), {threads} thr: build "
-                       f"{span(defaults['build'])}, {defaults['build'] / results[('kovra', threads)]['build']:.2f}x")
+                       f"{span(defaults['build'])}, {defaults['build'] / pruned[threads]['build']:.2f}x the build "
+                       f"without them")
     widths = bench.widths
+    settings = f"M={M}, ef_construction={EF_CONSTRUCTION}"
     for peer in peers:
-        bench.row(f"{title} build", peer,
+        bench.row(f"{title} build ({settings}; kovra {COMPARED})", peer,
                   {t: results[("kovra", t)]["build"] / results[(peer, t)]["build"] for t in widths}, "<= 1.5")
+        bench.row(f"{title} build ({settings}; kovra {DEFAULT_PRUNING})", peer,
+                  {t: pruned[t]["build"] / results[(peer, t)]["build"] for t in widths}, "<= 1.5")
         ratios = {}
         for t in widths:
             ours, theirs = (per_query_at(results[(lib, t)]["sweep"], TARGET_RECALL) for lib in ("kovra", peer))
             if ours and theirs:
                 ratios[t] = ours / theirs
         if ratios:
-            # Time per query: 1.25 is 0.8x the peer's queries per second.
-            bench.row(f"{title} query at recall {TARGET_RECALL}", peer, ratios, "<= 1.25")
-        bench.row(f"{title} memory per node", peer,
-                  results[("kovra", 1)]["bytes_per_node"] / results[(peer, 1)]["bytes_per_node"], "<= 1.5")
+            bench.row(f"{title} query at recall@{K} {TARGET_RECALL} ({settings}; kovra {COMPARED})", peer, ratios,
+                      query_target)
+        bench.row(f"{title} memory per node (kovra {COMPARED})", peer,
+                  results[("kovra", 1)]["bytes_per_node"] / results[(peer, 1)]["bytes_per_node"], "<= 1.1")
     bench.figure(figure, f"{title}, recall@{K} against speed", f"recall@{K}", "queries per second",
                  {f"{lib}, {t} thr": [(p["recall"], p["qps"]) for p in res["sweep"]]
                   for (lib, t), res in results.items()}, logx=False)
@@ -256,7 +274,9 @@ def run(bench):
     data_path, query_path = f"{bench.scratch}/points.npy", f"{bench.scratch}/queries.npy"
     np.save(data_path, gaussian_mixture(n, 1))
     np.save(query_path, gaussian_mixture(n_queries, 2))
-    compare(bench, "l2", ["hnswlib", "faiss"], data_path, query_path, None, f"HNSW L2 {n:,}x{DIM}", "hnsw_l2_recall")
+    # Time per query against hnswlib: at most 1.10x at one thread, 1.25x at all.
+    compare(bench, "l2", ["hnswlib", "faiss"], data_path, query_path, None, f"HNSW L2 {n:,}x{DIM}", "hnsw_l2_recall",
+            {1: "<= 1.10", ALL_THREADS: "<= 1.25"})
 
     bits_path = f"{bench.scratch}/morgan.npy"
     morgan_bits(bits_path)
@@ -274,4 +294,4 @@ def run(bench):
         return float(np.float32(1) - np.float32(inter) / np.float32(union)) if union else 0.0
 
     compare(bench, "bits", ["usearch"], f"{bench.scratch}/indexed.npy", f"{bench.scratch}/held_out.npy", tanimoto,
-            f"HNSW Tanimoto {len(indexed):,} Morgan fps", "hnsw_tanimoto_recall")
+            f"HNSW Tanimoto {len(indexed):,} Morgan fps", "hnsw_tanimoto_recall", "<= 1.10")
