@@ -86,6 +86,14 @@ def kovra_tanimoto(n, threads):
     return {"seconds": timing.seconds, "cpu": timing.cpu}
 
 
+# The memory rows' settings: L2 over 128-d float32 vectors uniform in [0, 1),
+# at a radius that keeps about 2 million edges among 60,000 of them (about
+# 1 in 900 pairs); TanimotoBit over Morgan-like fingerprints of 2048 bits.
+MEMORY_DIM = 128
+MEMORY_RADIUS = 3.865
+MEMORY_TANIMOTO = 0.97
+
+
 def kovra_memory(kind, n):
     """Peak and resident growth of one exact_edges call in a fresh process."""
     from kovra.core import exact_edges
@@ -93,11 +101,11 @@ def kovra_memory(kind, n):
     from kovra.utils import BitFingerprint
 
     if kind == "L2":
-        data = np.random.default_rng(1).random((n, 16), dtype=np.float32)
-        variant, threshold, inputs = KernelVariant.L2, 0.9, data.nbytes
+        data = np.random.default_rng(1).random((n, MEMORY_DIM), dtype=np.float32)
+        variant, threshold, inputs = KernelVariant.L2, MEMORY_RADIUS, data.nbytes
     else:
         data = [BitFingerprint.from_np(row) for row in morgan_like(n)]
-        variant, threshold, inputs = KernelVariant.TanimotoBit, 0.97, len(data) * 256
+        variant, threshold, inputs = KernelVariant.TanimotoBit, MEMORY_TANIMOTO, len(data) * 256
     exact_edges(variant, data[:10], threshold, 0, False)
     peak, after, store = memory_growth(lambda: exact_edges(variant, data, threshold, 0, False))
     return {"peak": peak, "after": after, "edges": len(store) * 12, "inputs": inputs}
@@ -181,9 +189,12 @@ def edge_memory(bench):
     for kind, n in (("L2", bench.pick(60_000, quick=6_000)), ("TanimotoBit", bench.pick(20_000, quick=2_000))):
         m = bench.measure(kovra_memory, kind, n)
         peak, after = m["peak"] / (m["edges"] + m["inputs"]), m["after"] / m["edges"]
-        bench.row(f"exact_edges {kind} {n:,} items: peak memory over edges + inputs", "edges",
+        settings = (f"{n:,}x{MEMORY_DIM} float32, radius {MEMORY_RADIUS}" if kind == "L2"
+                    else f"{n:,} fps of 2048 bits, threshold {MEMORY_TANIMOTO}")
+        settings += f", {m['edges'] // 12:,} edges"
+        bench.row(f"exact_edges {kind} {settings}: peak memory over edges + inputs", "edges",
                   {bench.all_threads: peak}, "<= 1.3")
-        bench.row(f"exact_edges {kind} {n:,} items: resident after the call over edges", "edges",
+        bench.row(f"exact_edges {kind} {settings}: resident after the call over edges", "edges",
                   {bench.all_threads: after}, "<= 1.2")
         bench.note(f"exact_edges {kind} memory: edges {m['edges'] / mib:.1f} MiB, inputs {m['inputs'] / mib:.1f} MiB, "
                    f"peak {m['peak'] / mib:.1f} MiB, after {m['after'] / mib:.1f} MiB")

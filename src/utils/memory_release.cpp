@@ -1,19 +1,34 @@
 #include "utils/memory_release.h"
 
 #include <cstdlib>  // defines __GLIBC__ on the GNU C library
+#include <new>
 
 #if defined(__GLIBC__)
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 #endif
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace kovra {
 namespace {
 
-// What a call may leave behind in the allocator without a trim: a MiB, and
-// a sixteenth of what it keeps.
-std::size_t untrimmed_bytes(std::size_t kept) noexcept { return (std::size_t{1} << 20) + kept / 16; }
+// What a call may leave behind in the allocator without a trim: half a MiB,
+// and a sixty-fourth of what it keeps. The workers' scratch left in their
+// arenas (some 70 KiB each) is past that on a machine of eight cores, so a
+// large call whose big buffers were mapped apart, and went back at once,
+// still trims that scratch rather than keep it beside the result.
+std::size_t untrimmed_bytes(std::size_t kept) noexcept { return (std::size_t{1} << 19) + kept / 64; }
+
+#if defined(__unix__)
+std::size_t mapped_length(std::size_t bytes) noexcept {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return bytes / page * page + (bytes % page != 0 ? page : 0);
+}
+#endif
 
 }  // namespace
 
@@ -44,6 +59,29 @@ void release_free_memory(std::size_t resident_before, std::size_t kept) noexcept
 #else
     (void)resident_before;
     (void)kept;
+#endif
+}
+
+void* map_pages(std::size_t bytes) {
+#if defined(__unix__)
+    if (bytes == 0) bytes = 1;
+    void* p = mmap(nullptr, mapped_length(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+#else
+    void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+#endif
+}
+
+void unmap_pages(void* p, std::size_t bytes) noexcept {
+    if (!p) return;
+#if defined(__unix__)
+    munmap(p, mapped_length(bytes == 0 ? 1 : bytes));
+#else
+    (void)bytes;
+    std::free(p);
 #endif
 }
 

@@ -18,4 +18,12 @@ std::size_t resident_bytes() noexcept;
 // heap alone. Without a reading of the resident size it always trims.
 void release_free_memory(std::size_t resident_before, std::size_t kept) noexcept;
 
+// `bytes` of zeroed memory mapped from the system directly, not taken from
+// the C library's heap: a page costs memory only once written, and
+// unmap_pages returns every page at once, whatever the allocator's
+// thresholds have drifted to. Throws std::bad_alloc when the system refuses.
+// (Plain calloc and free where there is no mmap.)
+void* map_pages(std::size_t bytes);
+void unmap_pages(void* p, std::size_t bytes) noexcept;
+
 }  // namespace kovra

@@ -2,6 +2,7 @@
 // give the plain kernel_distance loop's bits for every pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <cstdint>
@@ -69,6 +70,67 @@ TEST(VectorBlockScorer, MatchesThePlainLoopAtEveryLevel) {
     check_vector_metric<L1>(VectorMetric::L1);
     check_vector_metric<L2>(VectorMetric::L2);
     check_vector_metric<Cosine>(VectorMetric::Cosine);
+}
+
+// Scored against themselves, the rows are read from the packed candidates:
+// from VectorBlocks packed here, or from a set packed by the caller.
+template <class K>
+void check_vector_metric_against_itself(VectorMetric metric) {
+    SCOPED_TRACE(static_cast<int>(metric));
+    std::mt19937_64 rng(29);
+    for (std::size_t dim : {1, 5, 16, 33}) {
+        SCOPED_TRACE(dim);
+        const auto items = random_vectors(rng, 70, dim, dim);
+        const GenericScorer<K> plain(K{}, items, items);
+        const VectorBlocks packed = VectorBlocks::pack(items, dim);
+        for (SimdLevel level : runnable_simd_levels()) {
+            SCOPED_TRACE(simd_level_name(level));
+            expect_same_scores(VectorBlockScorer(metric, items, items, level), plain, items.size(), items.size());
+            expect_same_scores(VectorBlockScorer(metric, packed, level), plain, items.size(), items.size());
+        }
+    }
+}
+
+TEST(VectorBlockScorer, AgainstItselfMatchesThePlainLoopAtEveryLevel) {
+    check_vector_metric_against_itself<L1>(VectorMetric::L1);
+    check_vector_metric_against_itself<L2>(VectorMetric::L2);
+    check_vector_metric_against_itself<Cosine>(VectorMetric::Cosine);
+}
+
+TEST(VectorBlocks, HoldsEveryItemBitForBit) {
+    std::mt19937_64 rng(31);
+    const auto items = random_vectors(rng, 37, 9, 9);
+    // Filled from a row-major matrix whose rows lie apart (a row step of 11
+    // floats) and from one read backwards: the same bits as packing the
+    // Vectors.
+    std::vector<float> matrix(items.size() * 11, 7.0f);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        std::copy(items[i].values().begin(), items[i].values().end(), matrix.begin() + i * 11);
+    VectorBlocks strided(items.size(), 9), backwards(items.size(), 9);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        strided.set(i, matrix.data() + i * 11);
+        backwards.set(items.size() - 1 - i, matrix.data() + i * 11 + 8, -1);
+    }
+    const VectorBlocks packed = VectorBlocks::pack(items, 9);
+    ASSERT_EQ(packed.size(), items.size());
+    ASSERT_EQ(packed.dim(), 9u);
+    ASSERT_EQ(packed.block_count(), 4u);  // three blocks of items and the zero block
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Vector a = packed.vector(i), b = strided.vector(i), c = backwards.vector(items.size() - 1 - i);
+        for (std::size_t k = 0; k < 9; ++k) {
+            const std::uint32_t want = std::bit_cast<std::uint32_t>(items[i].values()[k]);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a.values()[k]), want) << i << ", " << k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(b.values()[k]), want) << i << ", " << k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(c.values()[8 - k]), want) << i << ", " << k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(packed.item(i)[k * VectorBlocks::kLanes]), want);
+        }
+    }
+    // The lanes past the last item, and the extra block, stay zero.
+    for (std::size_t b = 2; b < packed.block_count(); ++b)
+        for (std::size_t x = (b == 2 ? 5 : 0); x < VectorBlocks::kLanes; ++x)
+            for (std::size_t k = 0; k < 9; ++k)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(packed.block(b)[k * VectorBlocks::kLanes + x]), 0u);
+    EXPECT_EQ(VectorBlocks(0, 4).block_count(), 1u);
 }
 
 TEST(VectorBlockScorer, StepsAsideForMixedOrEmptyLengths) {
@@ -188,6 +250,14 @@ TEST(ExactFastPaths, EdgeLoopsMatchThePlainLoopAtEveryLevel) {
     check_edges_at_every_level<L1>(vecs, block(VectorMetric::L1));
     check_edges_at_every_level<L2>(vecs, block(VectorMetric::L2));
     check_edges_at_every_level<Cosine>(vecs, block(VectorMetric::Cosine));
+    // The same over a set packed by the caller.
+    const VectorBlocks packed = VectorBlocks::pack(vecs, 7);
+    auto packed_block = [&packed](VectorMetric m) {
+        return [m, &packed](auto, SimdLevel level) { return VectorBlockScorer(m, packed, level); };
+    };
+    check_edges_at_every_level<L1>(vecs, packed_block(VectorMetric::L1));
+    check_edges_at_every_level<L2>(vecs, packed_block(VectorMetric::L2));
+    check_edges_at_every_level<Cosine>(vecs, packed_block(VectorMetric::Cosine));
 }
 
 // Through the public calls: the fast result equals the plain one for every
@@ -206,12 +276,14 @@ void check_public_calls(const std::vector<typename K::item_type>& data, float th
         ThreadPool pool(threads);
         const auto edges = exact_edges(K{}, all, threshold, pool, nullptr);
         ASSERT_TRUE(edges.has_value());
-        ASSERT_EQ(edges->size(), want_edges->size());
-        for (std::size_t e = 0; e < edges->size(); ++e) {
-            ASSERT_EQ((*edges)[e].src, (*want_edges)[e].src);
-            ASSERT_EQ((*edges)[e].dst, (*want_edges)[e].dst);
-            ASSERT_EQ(std::bit_cast<std::uint32_t>((*edges)[e].weight),
-                      std::bit_cast<std::uint32_t>((*want_edges)[e].weight));
+        expect_same_edges(*edges, *want_edges);
+        if constexpr (is_vector_kernel_v<K>) {
+            // Packed vectors, read in place.
+            if (VectorBlockScorer::applies(all, all)) {
+                const auto packed = exact_edges(K{}, VectorBlocks::pack(all, all[0].size()), threshold, pool, nullptr);
+                ASSERT_TRUE(packed.has_value());
+                expect_same_edges(*packed, *want_edges);
+            }
         }
         const auto rows = exact_nearest_neighbors(K{}, queries, all, 25, pool, nullptr);
         ASSERT_EQ(rows.size(), want_rows.size());

@@ -85,6 +85,86 @@ def test_nearest_neighbors_and_zip_match_the_kernel(variant, kernel, make):
         assert bits(d) == bits(kernel(a, b))
 
 
+def brute_force_edges(kernel, rows, threshold):
+    """The plain loop: the kernel's own call on every pair, kept below the
+    threshold at 32 bits."""
+    rows = [row.to_np() if isinstance(row, Vector) else np.array(row, dtype=np.float32) for row in rows]
+    return [(i, j, kernel(rows[i], rows[j])) for i in range(len(rows)) for j in range(i + 1, len(rows))
+            if np.float32(kernel(rows[i], rows[j])) < np.float32(threshold)]
+
+
+def assert_same_edges(got, want):
+    assert [(i, j) for i, j, _ in got] == [(i, j) for i, j, _ in want]
+    assert [bits(w) for *_, w in got] == [bits(w) for *_, w in want]
+
+
+def awkward_matrix(n=45, dim=6, seed=7):
+    data = np.random.default_rng(seed).normal(size=(n, dim)).astype(np.float32)
+    data[3, 2], data[5, 1], data[7], data[8] = np.nan, -np.inf, -0.0, data[9]
+    return data
+
+
+VECTOR_CASES = [case[:2] for case in CASES[:3]]
+
+
+def misaligned_matrix(values):
+    raw = np.zeros(values.size * 4 + 1, dtype=np.uint8)
+    view = raw[1:].view(np.float32).reshape(values.shape)
+    view[:] = values
+    assert not view.flags.aligned
+    return view
+
+
+@pytest.mark.parametrize("variant, kernel", VECTOR_CASES, ids=["L1", "L2", "Cosine"])
+def test_exact_edges_reads_matrices_in_any_layout(variant, kernel):
+    # A 2-D float32 array whose rows are contiguous is read in place; other
+    # layouts and item kinds go row by row. Every one gives the plain loop's
+    # edges for the same rows, bit for bit.
+    data = awkward_matrix()
+    threshold = 0.9 if variant == KernelVariant.Cosine else 3.5
+    wider = np.full((2 * len(data), 10), 99.0, dtype=np.float32)
+    wider[::2, 2:8] = data
+    layouts = {
+        "C order": data,
+        "rows apart": wider[::2, 2:8],
+        "rows backwards": data[::-1],
+        "one column, rows apart": wider[::2, 3:4],
+        "big-endian": data.astype(">f4"),
+        "subclass": data.view(type("Sub", (np.ndarray,), {})),
+        "list of rows": list(data),
+        "list of lists": data.tolist(),
+        "list of Vectors": [Vector(row) for row in data],
+    }
+    for name, rows in layouts.items():
+        want = brute_force_edges(kernel, rows, threshold)
+        assert len(want) > 10, name
+        for n_threads in (1, 0):
+            assert_same_edges(exact_edges(variant, rows, threshold, n_threads, False).edges(), want)
+
+
+@pytest.mark.parametrize("rows", [np.asfortranarray(awkward_matrix()), awkward_matrix()[:, ::2],
+                                  misaligned_matrix(awkward_matrix())],
+                         ids=["Fortran order", "columns apart", "misaligned"])
+def test_exact_edges_refuses_rows_that_are_not_contiguous(rows):
+    with pytest.raises(TypeError) as caught:
+        exact_edges(KernelVariant.L2, rows, 1.0, 1, False)
+    assert str(caught.value) == "The given array is not contiguous or is misaligned."
+
+
+@pytest.mark.parametrize("variant, kernel", VECTOR_CASES, ids=["L1", "L2", "Cosine"])
+def test_exact_edges_over_vectors_of_mixed_lengths(variant, kernel):
+    # The lengths part after some rows, at the first row, or only at the
+    # last: the plain loop's edges all the same.
+    rng = np.random.default_rng(8)
+    same = [rng.normal(size=4).astype(np.float32) for _ in range(40)]
+    threshold = 0.9 if variant == KernelVariant.Cosine else 3.0
+    for rows in (same[:20] + [same[20][:3]] + same[21:], [np.zeros(0, np.float32)] + same,
+                 same[:-1] + [np.append(same[-1], 1.0).astype(np.float32)], [row.tolist() for row in same[:17]] + [[]]):
+        want = brute_force_edges(kernel, rows, threshold)
+        for n_threads in (1, 0):
+            assert_same_edges(exact_edges(variant, rows, threshold, n_threads, False).edges(), want)
+
+
 def test_exact_edges_examples():
     store = exact_edges(KernelVariant.L2, [[0.0, 0.0], [3.0, 4.0], [0.0, 1.0]], 5.0, progress=False)
     assert store.node_count() == 3
@@ -141,10 +221,13 @@ class Shrinking:
         return self.items[i]
 
 
-@pytest.mark.parametrize("claimed", [5, 1])
-def test_dataset_whose_length_lies(claimed):
-    data = Shrinking([[1.0], [2.0], [3.0]], claimed)
-    with pytest.raises(ValueError, match="changed its length while it was read"):
+@pytest.mark.parametrize("claimed", [5, 1, 2**32 - 1])
+@pytest.mark.parametrize("rows", [[[1.0], [2.0], [3.0]], [[1.0], [2.0, 3.0], [3.0]]], ids=["same", "mixed"])
+def test_dataset_whose_length_lies(claimed, rows):
+    # A length far beyond the items costs no memory for the items not there.
+    data = Shrinking(rows, claimed)
+    expected = "iteration gave more" if claimed < 3 else "iteration gave 3"
+    with pytest.raises(ValueError, match=f"changed its length while it was read: len\\(\\) gave {claimed} items, {expected}"):
         exact_edges(KernelVariant.L2, data, progress=False)
 
 

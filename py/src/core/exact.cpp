@@ -4,6 +4,7 @@
 #include "core/edge_store_py.h"
 #include "core/exact/exact_edges.h"
 #include "core/exact/exact_nearest_neighbors.h"
+#include "core/exact/fast_paths.h"
 #include "core/exact_py.h"
 #include "core/progress_py.h"
 #include "frame/class_declaration.h"
@@ -35,17 +36,31 @@ PyResult<EdgeStore> exact_edges_body(KernelVariant variant, PyObject* data, floa
     const std::size_t resident_before = resident_bytes();
     PyResult<EdgeStore> store =
         with_built_kernel<EdgeStore>(variant, extra, [&](const auto& kernel, auto convert) -> PyResult<EdgeStore> {
-            auto items = convert(data, *n);
-            if (!items) return Unexpected{std::move(items).error()};
-            ThreadPool pool(n_threads);
-            auto edges =
-                exact_edges(kernel, std::span(std::as_const(*items)), proximity_threshold, pool, meter.get());
-            if (!edges) return Unexpected{PyErr(edges.error())};
-            finish(meter);
-            return make_edge_store(std::move(*edges), *n);
+            // items: a span of the kernel's items, or packed vectors.
+            auto run = [&](const auto& items) -> PyResult<EdgeStore> {
+                ThreadPool pool(n_threads);
+                auto edges = exact_edges(kernel, items, proximity_threshold, pool, meter.get());
+                if (!edges) return Unexpected{PyErr(edges.error())};
+                finish(meter);
+                return make_edge_store(std::move(*edges), *n);
+            };
+            using K = std::remove_cvref_t<decltype(kernel)>;
+            if constexpr (is_vector_kernel_v<K>) {
+                // Vectors of one length are packed as they are converted, the
+                // one copy of their values the fast scorer reads.
+                PyResult<VectorItems> items = vector_items_from_sequence(data, *n);
+                if (!items) return Unexpected{std::move(items).error()};
+                if (const VectorBlocks* packed = std::get_if<VectorBlocks>(&*items)) return run(*packed);
+                return run(std::span(std::as_const(std::get<std::vector<Vector>>(*items))));
+            } else {
+                auto items = convert(data, *n);
+                if (!items) return Unexpected{std::move(items).error()};
+                return run(std::span(std::as_const(*items)));
+            }
         });
-    // The items, the scorer's packed copy and the workers' chunks are gone:
-    // give their pages back, so the process keeps little beyond the edges.
+    // The items, the scorer's packed copy (if made apart from them) and the
+    // workers' chunks are gone: give their pages back, so the process keeps
+    // little beyond the edges.
     release_free_memory(resident_before, store ? store->edges.size() * sizeof(Edge) : 0);
     return store;
 }

@@ -68,6 +68,26 @@ bool aligned_and_contiguous(PyObject* array) {
 
 const void* data(PyObject* array) { return PyArray_DATA(as_array(array)); }
 
+std::optional<Float32Rows> float32_rows(PyObject* object) {
+    PyResult<bool> array = is_array(object);  // a failure is dropped with its exception
+    if (!array || !*array || !PyArray_CheckExact(object)) return std::nullopt;
+    PyArrayObject* a = as_array(object);
+    if (PyArray_NDIM(a) != 2 || !has_element(object, Element::Float32)) return std::nullopt;
+    const npy_intp rows = PyArray_DIM(a, 0), cols = PyArray_DIM(a, 1);
+    if (rows < 1 || cols < 1 || PyArray_DATA(a) == nullptr) return std::nullopt;
+    // Row i is the one-dimensional view at data + i * strides[0]. NumPy calls
+    // such a view aligned when its address and (having more than one
+    // element) its stride are multiples of a float's alignment, and
+    // contiguous when it has one element or its stride is a float's size.
+    const npy_intp row_stride = PyArray_STRIDE(a, 0), col_stride = PyArray_STRIDE(a, 1);
+    constexpr npy_intp size = sizeof(float), align = alignof(float);
+    if (cols > 1 && col_stride != size) return std::nullopt;
+    if (reinterpret_cast<std::uintptr_t>(PyArray_DATA(a)) % align != 0) return std::nullopt;
+    if (rows > 1 && row_stride % size != 0) return std::nullopt;
+    return Float32Rows{static_cast<const float*>(PyArray_DATA(a)), static_cast<std::size_t>(rows),
+                       static_cast<std::size_t>(cols), rows > 1 ? row_stride / size : 0};
+}
+
 PyResult<ObjectRef> new_array(Element element, std::size_t n, void** out) {
     if (auto loaded = load_api(); !loaded) return Unexpected{std::move(loaded).error()};
     if (n > static_cast<std::size_t>(NPY_MAX_INTP)) throw std::bad_alloc();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "frame/object_ref.h"
@@ -42,6 +43,24 @@ PyResult<std::span<const T>> contiguous_span(PyObject* array) {
         return raise(PyExc_TypeError, "The given array is not contiguous or is misaligned.");
     return std::span<const T>(static_cast<const T*>(data(array)), n);
 }
+
+// Where the rows of a two-dimensional float32 array lie: row i starts at
+// data + i * row_step and holds `cols` consecutive floats.
+struct Float32Rows {
+    const float* data = nullptr;
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    std::ptrdiff_t row_step = 0;  // in floats
+};
+
+// For an ndarray itself (not a subclass, whose iteration may differ) of two
+// dimensions, at least one row and one column, a dtype equivalent to
+// float32, and rows that iteration would yield as one-dimensional arrays
+// meeting the buffer rule of contiguous_span (aligned and contiguous): its
+// rows, to be read in place. Nothing for any other object; never fails (an
+// object that is no array, or a NumPy that cannot be loaded, gives nothing
+// and leaves no exception set).
+std::optional<Float32Rows> float32_rows(PyObject* object);
 
 // A new one-dimensional array of n elements that owns its (uninitialised)
 // memory; `*out` receives the data pointer.

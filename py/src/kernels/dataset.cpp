@@ -1,11 +1,18 @@
 #include "kernels/dataset_py.h"
 
+#include "frame/numpy_api.h"
 #include "utils/fingerprints_py.h"
 #include "utils/pdb_structure_py.h"
 #include "utils/sw_sequence_py.h"
 #include "utils/vector_py.h"
 
 namespace kovra::py {
+
+Unexpected<PyErr> changed_length(std::uint64_t length, std::optional<std::uint64_t> read) {
+    return raise(PyExc_ValueError, "the dataset changed its length while it was read: len() gave " +
+                                       std::to_string(length) + " items, iteration gave " +
+                                       (read ? std::to_string(*read) : std::string("more")));
+}
 
 PyResult<std::uint64_t> dataset_length(PyObject* data) {
     Py_ssize_t n = PyObject_Length(data);
@@ -41,6 +48,63 @@ PyResult<SWSequence> item_from_object(PyObject* object, const SWSequence*) { ret
 
 PyResult<StructureHandle> item_from_object(PyObject* object, const StructureHandle*) {
     return structure_handle_from_object(object);
+}
+
+PyResult<VectorItems> vector_items_from_sequence(PyObject* data, std::uint64_t length) {
+    if (std::optional<numpy::Float32Rows> matrix = numpy::float32_rows(data); matrix && matrix->rows == length) {
+        VectorBlocks packed(matrix->rows, matrix->cols);
+        for (std::size_t i = 0; i < matrix->rows; ++i)
+            packed.set(i, matrix->data + static_cast<std::ptrdiff_t>(i) * matrix->row_step);
+        return VectorItems(std::move(packed));
+    }
+
+    // items_from_sequence<Vector>, each item packed once converted while the
+    // lengths agree.
+    Py_ssize_t hint = 0;
+    PyResult<ObjectRef> iterator = sequence_iterator(data, &hint);
+    if (!iterator) return Unexpected{std::move(iterator).error()};
+    VectorBlocks packed;
+    bool packing = false;
+    std::vector<Vector> items;  // reserved only when not packing, as items_from_sequence reserves
+    auto reserve_items = [&] {
+        try {
+            items.reserve(static_cast<std::size_t>(length));
+        } catch (const std::exception&) {
+        }
+    };
+    std::uint64_t count = 0;
+    bool overran = false;
+    while (ObjectRef item = ObjectRef::steal(PyIter_Next(iterator->get()))) {
+        if (count == length) {  // never read past the length taken before
+            overran = true;
+            break;
+        }
+        PyResult<Vector> converted = vector_from_object(item.get());
+        if (!converted) return Unexpected{std::move(converted).error()};
+        if (count == 0 && converted->size() != 0) {
+            try {
+                packed = VectorBlocks(static_cast<std::size_t>(length), converted->size());
+                packing = true;
+            } catch (const std::exception&) {
+                // A len() that overstates the items only costs the packing.
+            }
+        }
+        if (count == 0 && !packing) reserve_items();
+        if (packing && converted->size() != packed.dim()) {
+            // Lengths differ: the items so far become Vectors again.
+            reserve_items();
+            for (std::size_t i = 0; i < count; ++i) items.push_back(packed.vector(i));
+            packed = VectorBlocks();
+            packing = false;
+        }
+        if (packing) packed.set(static_cast<std::size_t>(count), converted->data());
+        else items.push_back(std::move(*converted));
+        ++count;
+    }
+    if (PyErr_Occurred()) return fetch_error();
+    if (overran || count != length) return changed_length(length, overran ? std::nullopt : std::optional(count));
+    if (packing) return VectorItems(std::move(packed));
+    return VectorItems(std::move(items));
 }
 
 }  // namespace kovra::py

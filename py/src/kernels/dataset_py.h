@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "core/exact/vector_blocks.h"
 #include "frame/arguments.h"
 #include "frame/class_object.h"
 #include "frame/extract.h"
@@ -33,6 +36,10 @@ PyResult<RealFingerprint> item_from_object(PyObject* object, const RealFingerpri
 PyResult<SWSequence> item_from_object(PyObject* object, const SWSequence*);
 PyResult<StructureHandle> item_from_object(PyObject* object, const StructureHandle*);
 
+// ValueError: a dataset's iteration gave `read` items (more than `length`
+// when absent) where len() gave `length`.
+Unexpected<PyErr> changed_length(std::uint64_t length, std::optional<std::uint64_t> read);
+
 // The dataset as items: a str is refused, the object must be a sequence,
 // and the number of items read must be the `length` taken before.
 template <typename Item>
@@ -58,11 +65,19 @@ PyResult<std::vector<Item>> items_from_sequence(PyObject* data, std::uint64_t le
     }
     if (PyErr_Occurred()) return fetch_error();
     if (overran || items.size() != length)
-        return raise(PyExc_ValueError, "the dataset changed its length while it was read: len() gave " +
-                                           std::to_string(length) + " items, iteration gave " +
-                                           (overran ? "more" : std::to_string(items.size())));
+        return changed_length(length, overran ? std::nullopt : std::optional<std::uint64_t>(items.size()));
     return items;
 }
+
+// A dataset of Vectors for the dense-vector kernels (L1, L2, Cosine) whose
+// values are held once: packed (VectorBlocks) when every item has the same,
+// non-zero number of values, else as Vectors. Conversion, errors and their
+// order are those of items_from_sequence<Vector>, and each item's values are
+// the bits of its Vector. An ndarray of two float32 dimensions whose rows
+// would all convert without a copy of their own (numpy::float32_rows) is
+// read in place, without its rows being made.
+using VectorItems = std::variant<VectorBlocks, std::vector<Vector>>;
+PyResult<VectorItems> vector_items_from_sequence(PyObject* data, std::uint64_t length);
 
 // How many items an iterable announces: len() when it has one, else its
 // length hint (default 0). A failing hint is reported through the

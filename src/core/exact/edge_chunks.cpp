@@ -1,14 +1,9 @@
 #include "core/exact/edge_chunks.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
-#if defined(__unix__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include "utils/memory_release.h"
 
 namespace kovra {
 namespace {
@@ -20,36 +15,9 @@ namespace {
 constexpr std::size_t kFirstChunkEdges = 4096 / sizeof(Edge);
 constexpr std::size_t kMaxChunkEdges = std::size_t{1} << 18;  // 3 MiB
 
-std::size_t mapped_length(std::size_t bytes) noexcept {
-#if defined(__unix__)
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    return (bytes + page - 1) / page * page;
-#else
-    return bytes;
-#endif
-}
+Edge* allocate_edges(std::size_t capacity) { return static_cast<Edge*>(map_pages(capacity * sizeof(Edge))); }
 
-Edge* allocate_edges(std::size_t capacity) {
-    const std::size_t bytes = capacity * sizeof(Edge);
-#if defined(__unix__)
-    void* p = mmap(nullptr, mapped_length(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<Edge*>(p);
-#else
-    void* p = std::malloc(bytes);
-    if (!p) throw std::bad_alloc();
-    return static_cast<Edge*>(p);
-#endif
-}
-
-void free_edges(Edge* data, std::size_t capacity) noexcept {
-#if defined(__unix__)
-    munmap(data, mapped_length(capacity * sizeof(Edge)));
-#else
-    (void)capacity;
-    std::free(data);
-#endif
-}
+void free_edges(Edge* data, std::size_t capacity) noexcept { unmap_pages(data, capacity * sizeof(Edge)); }
 
 }  // namespace
 

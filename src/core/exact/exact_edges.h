@@ -10,6 +10,7 @@
 #include "core/exact/fast_paths.h"
 #include "core/exact/scored_search.h"
 #include "core/exact/simd_level.h"
+#include "core/exact/vector_blocks.h"
 #include "kernels/kernel.h"
 #include "utils/error.h"
 #include "utils/progress_meter.h"
@@ -40,6 +41,19 @@ Result<std::vector<Edge>> exact_edges(const K& kernel, std::span<const typename 
     return with_best_scorer(kernel, data, data, best_simd_level(), [&](const auto& scorer) {
         return scored_edges(scorer, data.size(), proximity_threshold, pool, meter);
     });
+}
+
+// The same over packed vectors (L1, L2, Cosine; items.dim() >= 1), read in
+// place: the edges of exact_edges over the Vectors items.vector(0),
+// items.vector(1), ..., bit for bit and in the same order, without a second
+// copy of the values.
+template <Kernel K>
+    requires is_vector_kernel_v<K>
+Result<std::vector<Edge>> exact_edges(const K&, const VectorBlocks& items, float proximity_threshold,
+                                      ThreadPool& pool, ProgressMeter* meter) {
+    if (Result<void> ok = check_exact_edge_item_count(items.size()); !ok) return Unexpected(std::move(ok).error());
+    return scored_edges(VectorBlockScorer(vector_metric_v<K>, items, best_simd_level()), items.size(),
+                        proximity_threshold, pool, meter);
 }
 
 // The same with kernel_distance called pair by pair: the reference the fast

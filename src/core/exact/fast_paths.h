@@ -2,11 +2,12 @@
 // kernel_distance loop, only faster:
 //
 // - VectorBlockScorer (L1, L2, Cosine over vectors of one common length):
-//   candidates packed in blocks of 16 lanes, element-major, so one SIMD lane
-//   holds one candidate and sums its own pair in index order from -0.0f,
-//   exactly as the scalar loop does; on AVX-512 eight rows run against two
-//   blocks per pass. Cosine norms are summed once per item by the kernel's
-//   own loop.
+//   candidates packed in blocks of 16 lanes, element-major (VectorBlocks), so
+//   one SIMD lane holds one candidate and sums its own pair in index order
+//   from -0.0f, exactly as the scalar loop does; on AVX-512 eight rows run
+//   against two blocks per pass. Scored against themselves, the rows are read
+//   from the packed candidates. Cosine norms are summed once per item by the
+//   kernel's own loop.
 // - BitMatrixScorer (TanimotoBit over fingerprints of one common word
 //   count): fingerprints packed eight to a block, word-interleaved, so one
 //   vector popcount counts eight pairs; the counts stay in registers through
@@ -30,6 +31,7 @@
 #include "core/edge.h"
 #include "core/exact/scored_search.h"
 #include "core/exact/simd_level.h"
+#include "core/exact/vector_blocks.h"
 #include "kernels/kernel.h"
 #include "kernels/tanimoto.h"
 #include "kernels/vectors.h"
@@ -43,28 +45,49 @@ enum class VectorMetric : std::uint8_t { L1, L2, Cosine };
 class VectorBlockScorer {
 public:
     static constexpr std::size_t kRows = 16;
-    static constexpr std::size_t kLanes = 16;
+    static constexpr std::size_t kLanes = VectorBlocks::kLanes;
 
     // Every item of both sets has the same, non-zero length.
     static bool applies(std::span<const Vector> rows, std::span<const Vector> cands) noexcept;
 
+    // Rows scored against candidates. The candidates are packed; when the
+    // rows are the candidates (the same span), the rows are read from that
+    // packed copy too, so the values are copied once.
     VectorBlockScorer(VectorMetric metric, std::span<const Vector> rows, std::span<const Vector> cands,
                       SimdLevel level);
+    // Packed items (items.dim() >= 1) scored against themselves, read in
+    // place: the caller keeps `items` alive and unchanged while the scorer
+    // is used.
+    VectorBlockScorer(VectorMetric metric, const VectorBlocks& items, SimdLevel level);
 
     void score(std::size_t r0, std::size_t rows, std::size_t c0, std::size_t c1, float* out,
                std::size_t stride) const;
 
 private:
+    void take_norms();
+
     VectorMetric metric_;
     SimdLevel level_;
     std::size_t dim_ = 0;
-    std::span<const Vector> rows_;
-    std::vector<float> blocks_;      // block b: dim_ x kLanes, element-major
+    std::size_t n_rows_ = 0;
+    std::unique_ptr<const VectorBlocks> owned_;  // the packed candidates, when packed here
+    const VectorBlocks* cands_ = nullptr;
+    bool rows_packed_ = true;              // the rows are the packed candidates
+    std::span<const Vector> row_vectors_;  // else the rows
     // Cosine only: squared norms and their square roots; the candidates'
     // padded to whole blocks.
     std::vector<float> row_norms_, row_roots_;
     std::vector<float> cand_norms_, cand_roots_;
 };
+
+// The dense-vector kernels, and the metric of each.
+template <class K>
+inline constexpr bool is_vector_kernel_v = std::is_same_v<K, L1> || std::is_same_v<K, L2> || std::is_same_v<K, Cosine>;
+template <class K>
+    requires is_vector_kernel_v<K>
+inline constexpr VectorMetric vector_metric_v = std::is_same_v<K, L1>   ? VectorMetric::L1
+                                                : std::is_same_v<K, L2> ? VectorMetric::L2
+                                                                        : VectorMetric::Cosine;
 
 class BitMatrixScorer {
 public:
@@ -136,12 +159,9 @@ private:
 template <Kernel K, class F>
 decltype(auto) with_best_scorer(const K& kernel, std::span<const typename K::item_type> rows,
                                 std::span<const typename K::item_type> cands, SimdLevel level, F&& f) {
-    constexpr bool is_vector = std::is_same_v<K, L1> || std::is_same_v<K, L2> || std::is_same_v<K, Cosine>;
-    if constexpr (is_vector) {
-        constexpr VectorMetric metric = std::is_same_v<K, L1>   ? VectorMetric::L1
-                                        : std::is_same_v<K, L2> ? VectorMetric::L2
-                                                                : VectorMetric::Cosine;
-        if (VectorBlockScorer::applies(rows, cands)) return f(VectorBlockScorer(metric, rows, cands, level));
+    if constexpr (is_vector_kernel_v<K>) {
+        if (VectorBlockScorer::applies(rows, cands))
+            return f(VectorBlockScorer(vector_metric_v<K>, rows, cands, level));
     } else if constexpr (std::is_same_v<K, TanimotoBit>) {
         if (BitMatrixScorer::applies(rows, cands)) return f(BitMatrixScorer(rows, cands, level));
     } else if constexpr (std::is_same_v<K, TanimotoReal>) {

@@ -39,16 +39,26 @@ using MetricKernel = std::conditional_t<M == VectorMetric::L1, L1, std::conditio
 // the stack and every add waits for a store to come back.
 #define KOVRA_UNROLL _Pragma("GCC unroll 16")
 
-// Squared norm summed as Cosine::array_distance sums it.
-float squared_norm(std::span<const float> v) noexcept {
+// Squared norm of the dim values v[k * step], summed as
+// Cosine::array_distance sums it.
+float squared_norm(const float* v, std::size_t step, std::size_t dim) noexcept {
     float s = -0.0f;
-    for (float x : v) s += x * x;
+    for (std::size_t k = 0; k < dim; ++k) s = add_first(s, v[k * step] * v[k * step]);
     return s;
+}
+
+// Where value k of row r lies: rows[r][k], or, for rows read from the packed
+// candidates (kPacked), rows[0][k * kLanes + r]: the R rows are neighbouring
+// lanes of one block, so one pointer serves them all.
+template <bool kPacked>
+inline const float* row_value(const float* const* rows, std::size_t r, std::size_t k) noexcept {
+    if constexpr (kPacked) return rows[0] + k * kLanes + r;
+    else return rows[r] + k;
 }
 
 // sums[r * kLanes + l] = the sum of row r against lane l, for R rows.
 #if defined(__x86_64__)
-template <VectorMetric M, std::size_t R>
+template <VectorMetric M, std::size_t R, bool kPacked>
 void block_sums_portable(const float* const* rows, const float* block, std::size_t dim, float* sums) noexcept {
     __m128 acc[R][4];
     KOVRA_UNROLL
@@ -58,7 +68,7 @@ void block_sums_portable(const float* const* rows, const float* block, std::size
         const float* b = block + k * kLanes;
         KOVRA_UNROLL
         for (std::size_t r = 0; r < R; ++r) {
-            const __m128 a = _mm_set1_ps(rows[r][k]);
+            const __m128 a = _mm_set1_ps(*row_value<kPacked>(rows, r, k));
             KOVRA_UNROLL
             for (std::size_t q = 0; q < 4; ++q)
                 acc[r][q] = add_first(acc[r][q], lane_term<MetricKernel<M>>(a, _mm_loadu_ps(b + 4 * q)));
@@ -69,7 +79,7 @@ void block_sums_portable(const float* const* rows, const float* block, std::size
         for (std::size_t q = 0; q < 4; ++q) _mm_storeu_ps(sums + r * kLanes + 4 * q, acc[r][q]);
 }
 #else
-template <VectorMetric M, std::size_t R>
+template <VectorMetric M, std::size_t R, bool kPacked>
 void block_sums_portable(const float* const* rows, const float* block, std::size_t dim, float* sums) noexcept {
     float acc[R][kLanes];
     for (auto& r : acc)
@@ -77,7 +87,7 @@ void block_sums_portable(const float* const* rows, const float* block, std::size
     for (std::size_t k = 0; k < dim; ++k) {
         const float* b = block + k * kLanes;
         for (std::size_t r = 0; r < R; ++r) {
-            const float a = rows[r][k];
+            const float a = *row_value<kPacked>(rows, r, k);
             for (std::size_t l = 0; l < kLanes; ++l) {
                 if constexpr (M == VectorMetric::L1) {
                     acc[r][l] += std::fabs(a - b[l]);
@@ -95,7 +105,7 @@ void block_sums_portable(const float* const* rows, const float* block, std::size
 #endif
 
 #if defined(__x86_64__)
-template <VectorMetric M, std::size_t R>
+template <VectorMetric M, std::size_t R, bool kPacked>
 __attribute__((target("avx2"))) void block_sums_avx2(const float* const* rows, const float* block, std::size_t dim,
                                                      float* sums) noexcept {
     __m256 acc[R][2];
@@ -106,7 +116,7 @@ __attribute__((target("avx2"))) void block_sums_avx2(const float* const* rows, c
         const __m256 b1 = _mm256_loadu_ps(block + k * kLanes + 8);
         KOVRA_UNROLL
         for (std::size_t r = 0; r < R; ++r) {
-            const __m256 a = _mm256_broadcast_ss(rows[r] + k);
+            const __m256 a = _mm256_broadcast_ss(row_value<kPacked>(rows, r, k));
             acc[r][0] = add_first(acc[r][0], lane_term<MetricKernel<M>>(a, b0));
             acc[r][1] = add_first(acc[r][1], lane_term<MetricKernel<M>>(a, b1));
         }
@@ -120,7 +130,7 @@ __attribute__((target("avx2"))) void block_sums_avx2(const float* const* rows, c
 
 // Two neighbouring blocks at once (the second dim * kLanes floats on), so
 // each broadcast row value feeds two vectors.
-template <VectorMetric M, std::size_t R>
+template <VectorMetric M, std::size_t R, bool kPacked>
 __attribute__((target("avx512f"))) void block_sums_avx512(const float* const* rows, const float* block,
                                                           std::size_t dim, float* sums) noexcept {
     const float* next = block + dim * kLanes;
@@ -132,7 +142,7 @@ __attribute__((target("avx512f"))) void block_sums_avx512(const float* const* ro
         const __m512 b1 = _mm512_loadu_ps(next + k * kLanes);
         KOVRA_UNROLL
         for (std::size_t r = 0; r < R; ++r) {
-            const __m512 a = _mm512_set1_ps(rows[r][k]);
+            const __m512 a = _mm512_set1_ps(*row_value<kPacked>(rows, r, k));
             acc[r][0] = add_first(acc[r][0], lane_term<MetricKernel<M>>(a, b0));
             acc[r][1] = add_first(acc[r][1], lane_term<MetricKernel<M>>(a, b1));
         }
@@ -148,11 +158,14 @@ __attribute__((target("avx512f"))) void block_sums_avx512(const float* const* ro
 using BlockSums = void (*)(const float* const*, const float*, std::size_t, float*) noexcept;
 // Sums of `rows_per_call` rows against `blocks` neighbouring blocks (row r,
 // block j, lane l at sums[(r * blocks + j) * kLanes + l]), and of a single
-// row for the rows left over.
+// row for the rows left over; rows given one pointer each, or (packed) as
+// neighbouring lanes of one packed block.
 struct BlockKernel {
     BlockSums sums;
+    BlockSums packed_sums;
     std::size_t rows_per_call;
     BlockSums single;
+    BlockSums packed_single;
     std::size_t blocks;
 };
 
@@ -160,11 +173,15 @@ template <VectorMetric M>
 BlockKernel block_sums_for(SimdLevel level) noexcept {
 #if defined(__x86_64__)
     if (level == SimdLevel::Avx512)
-        return {&block_sums_avx512<M, kAvx512Rows>, kAvx512Rows, &block_sums_avx512<M, 1>, 2};
-    if (level == SimdLevel::Avx2) return {&block_sums_avx2<M, kQuad>, kQuad, &block_sums_avx2<M, 1>, 1};
+        return {&block_sums_avx512<M, kAvx512Rows, false>, &block_sums_avx512<M, kAvx512Rows, true>, kAvx512Rows,
+                &block_sums_avx512<M, 1, false>, &block_sums_avx512<M, 1, true>, 2};
+    if (level == SimdLevel::Avx2)
+        return {&block_sums_avx2<M, kQuad, false>, &block_sums_avx2<M, kQuad, true>, kQuad,
+                &block_sums_avx2<M, 1, false>, &block_sums_avx2<M, 1, true>, 1};
 #endif
     (void)level;
-    return {&block_sums_portable<M, kQuad>, kQuad, &block_sums_portable<M, 1>, 1};
+    return {&block_sums_portable<M, kQuad, false>, &block_sums_portable<M, kQuad, true>, kQuad,
+            &block_sums_portable<M, 1, false>, &block_sums_portable<M, 1, true>, 1};
 }
 
 BlockKernel block_sums_for(VectorMetric m, SimdLevel level) noexcept {
@@ -221,34 +238,41 @@ bool VectorBlockScorer::applies(std::span<const Vector> rows, std::span<const Ve
 
 VectorBlockScorer::VectorBlockScorer(VectorMetric metric, std::span<const Vector> rows, std::span<const Vector> cands,
                                      SimdLevel level)
-    : metric_(metric), level_(simd_level_supported(level) ? level : SimdLevel::Portable), rows_(rows) {
+    : metric_(metric), level_(simd_level_supported(level) ? level : SimdLevel::Portable), n_rows_(rows.size()) {
     dim_ = !rows.empty() ? rows[0].size() : (!cands.empty() ? cands[0].size() : 0);
-    // One zero block more than the candidates fill, for the kernels that
-    // take blocks in pairs. Lanes past the last candidate stay zero; their
-    // sums are never read.
-    const std::size_t n_blocks = (cands.size() + kLanes - 1) / kLanes + 1;
-    blocks_.assign(n_blocks * dim_ * kLanes, 0.0f);
-    for (std::size_t c = 0; c < cands.size(); ++c) {
-        float* blk = blocks_.data() + (c / kLanes) * dim_ * kLanes + (c % kLanes);
-        const float* v = cands[c].data();
-        for (std::size_t k = 0; k < dim_; ++k) blk[k * kLanes] = v[k];
+    owned_ = std::make_unique<const VectorBlocks>(VectorBlocks::pack(cands, dim_));
+    cands_ = owned_.get();
+    rows_packed_ = rows.data() == cands.data() && rows.size() == cands.size();
+    if (!rows_packed_) row_vectors_ = rows;
+    take_norms();
+}
+
+VectorBlockScorer::VectorBlockScorer(VectorMetric metric, const VectorBlocks& items, SimdLevel level)
+    : metric_(metric),
+      level_(simd_level_supported(level) ? level : SimdLevel::Portable),
+      dim_(items.dim()),
+      n_rows_(items.size()),
+      cands_(&items) {
+    take_norms();
+}
+
+void VectorBlockScorer::take_norms() {
+    if (metric_ != VectorMetric::Cosine) return;
+    // Square roots taken once per item: sqrt is exact to the bit, so the
+    // product of two cached roots is the product the kernel forms.
+    row_norms_.resize(n_rows_);
+    row_roots_.resize(n_rows_);
+    for (std::size_t r = 0; r < n_rows_; ++r) {
+        row_norms_[r] = rows_packed_ ? squared_norm(cands_->item(r), kLanes, dim_)
+                                     : squared_norm(row_vectors_[r].data(), 1, dim_);
+        row_roots_[r] = std::sqrt(row_norms_[r]);
     }
-    if (metric_ == VectorMetric::Cosine) {
-        // Square roots taken once per item: sqrt is exact to the bit, so the
-        // product of two cached roots is the product the kernel forms.
-        row_norms_.resize(rows.size());
-        row_roots_.resize(rows.size());
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            row_norms_[r] = squared_norm(rows[r].values());
-            row_roots_[r] = std::sqrt(row_norms_[r]);
-        }
-        // Padded to whole blocks so a block's lanes load at once.
-        cand_norms_.assign(n_blocks * kLanes, 1.0f);
-        cand_roots_.assign(n_blocks * kLanes, 1.0f);
-        for (std::size_t c = 0; c < cands.size(); ++c) {
-            cand_norms_[c] = squared_norm(cands[c].values());
-            cand_roots_[c] = std::sqrt(cand_norms_[c]);
-        }
+    // Padded to whole blocks so a block's lanes load at once.
+    cand_norms_.assign(cands_->block_count() * kLanes, 1.0f);
+    cand_roots_.assign(cands_->block_count() * kLanes, 1.0f);
+    for (std::size_t c = 0; c < cands_->size(); ++c) {
+        cand_norms_[c] = squared_norm(cands_->item(c), kLanes, dim_);
+        cand_roots_[c] = std::sqrt(cand_norms_[c]);
     }
 }
 
@@ -262,13 +286,23 @@ void VectorBlockScorer::score(std::size_t r0, std::size_t rows, std::size_t c0, 
     alignas(64) float dist[kLanes];
     // A kernel taking two blocks may be handed the zero block past the last.
     for (std::size_t b = c0 / kLanes; b * kLanes < c1; b += nb) {
-        const float* blk = blocks_.data() + b * dim_ * kLanes;
+        const float* blk = cands_->block(b);
         for (std::size_t rq = 0; rq < rows;) {
-            // Full groups, then the rows left over one by one.
-            const std::size_t nq = rows - rq >= group ? group : 1;
+            // Full groups, then the rows left over one by one. Rows read from
+            // the packed candidates go by groups that lie in one block (all
+            // of them when the rows start at a group's multiple, as the edge
+            // loop's do).
+            const std::size_t first = r0 + rq;
+            const bool whole = rows - rq >= group && (!rows_packed_ || first % kLanes + group <= kLanes);
+            const std::size_t nq = whole ? group : 1;
             const float* ptrs[kMaxRowsPerCall];
-            for (std::size_t r = 0; r < nq; ++r) ptrs[r] = rows_[r0 + rq + r].data();
-            (nq == group ? kernel.sums : kernel.single)(ptrs, blk, dim_, sums);
+            if (rows_packed_) {
+                ptrs[0] = cands_->item(first);
+                (whole ? kernel.packed_sums : kernel.packed_single)(ptrs, blk, dim_, sums);
+            } else {
+                for (std::size_t r = 0; r < nq; ++r) ptrs[r] = row_vectors_[first + r].data();
+                (whole ? kernel.sums : kernel.single)(ptrs, blk, dim_, sums);
+            }
             for (std::size_t r = 0; r < nq; ++r) {
                 const std::size_t row = r0 + rq + r;
                 for (std::size_t j = 0; j < nb && (b + j) * kLanes < c1; ++j) {
