@@ -11,9 +11,10 @@ many of the exact edges it found, splits its graph the same way, and counts
 the exact edges that cross that second split: the pairs an index split can
 leak.
 
-The input is a SMILES file: one molecule a line, its columns parted by blanks
-or tabs, the SMILES first or after a name (the line number stands in when
-there is no name). The SMILES column is the one RDKit reads most often in the
+The input is a SMILES file: one molecule a line, its columns parted by tabs
+(a name may then hold blanks) or, in a line without a tab, by blanks; the
+SMILES first or after a name (the line number stands in when there is no
+name). The SMILES column is the one RDKit reads most often in the
 first 100 lines that are not blank, the first such on a tie. Lines whose
 SMILES RDKit cannot read, a header line among them, are left out and named
 in the report."""
@@ -34,8 +35,22 @@ SAMPLED_LINES = 100
 
 
 def fields_of(line):
-    """The (start, end) of each blank- or tab-separated field of a line."""
-    return [match.span() for match in re.finditer(r"\S+", line)]
+    """The (start, end) of each field of a line without the blanks around it: the
+    fields are parted by tabs when the line holds one, else by runs of blanks."""
+    if "\t" not in line:
+        return [match.span() for match in re.finditer(r"\S+", line)]
+    fields, start = [], 0
+    for text in line.split("\t"):
+        end = start + len(text.rstrip())
+        fields.append((min(start + len(text) - len(text.lstrip()), end), end))
+        start += len(text) + 1
+    return fields
+
+
+def molecule(text):
+    """RDKit's molecule of a SMILES, or None; an empty field is none (RDKit reads
+    it as a molecule without atoms)."""
+    return Chem.MolFromSmiles(text) if text else None
 
 
 def smiles_column(rows):
@@ -43,7 +58,7 @@ def smiles_column(rows):
     readable = {}
     for line, fields in rows[:SAMPLED_LINES]:
         for column, (start, end) in enumerate(fields):
-            if Chem.MolFromSmiles(line[start:end]) is not None:
+            if molecule(line[start:end]) is not None:
                 readable[column] = readable.get(column, 0) + 1
     return min(readable, key=lambda column: (-readable[column], column), default=0)
 
@@ -54,7 +69,7 @@ def read_molecules(path):
     RDLogger.DisableLog("rdApp.*")
     rows = [(number, line, fields_of(line))
             for number, line in enumerate(workflow.read_text(path).splitlines(), start=1)]
-    rows = [row for row in rows if row[2]]  # blank lines are no items
+    rows = [row for row in rows if row[1].strip()]  # blank lines are no items
     column = smiles_column([(line, fields) for _, line, fields in rows])
     molecules, ids = [], []
     skipped = workflow.Skipped("line", "lines", "RDKit could not read")
@@ -62,7 +77,7 @@ def read_molecules(path):
         mol = None
         if column < len(fields):
             start, end = fields[column]
-            mol = Chem.MolFromSmiles(line[start:end])
+            mol = molecule(line[start:end])
         if mol is None:
             skipped.add(f"line {number}")
             continue

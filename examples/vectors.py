@@ -8,7 +8,8 @@ molecules example measures how many pairs such an index misses.
 Without --input the example generates 20,000 embeddings of 64 dimensions
 (fixed seed 0): 200 Gaussian clusters of uneven size around random centres.
 --input takes a NumPy .npy file holding a two-dimensional array of numbers,
-one row per item; the id of an item in the split file is its row number."""
+one row per item; the id of an item in the split file is its row number. A
+row holding NaN or an infinity is left out and named in the report."""
 import numpy as np
 
 import workflow
@@ -24,6 +25,7 @@ def generated_embeddings(items=20_000, dimensions=64, clusters=200, spread=0.3):
 
 
 def read_embeddings(path):
+    """(vectors, their row numbers, Skipped): rows with a value that is not finite are left out."""
     try:
         with open(path, "rb") as file:
             if file.read(6) != b"\x93NUMPY":
@@ -39,12 +41,15 @@ def read_embeddings(path):
                                   "the example needs one row per item (two dimensions, none empty)")
     if not np.issubdtype(array.dtype, np.integer) and not np.issubdtype(array.dtype, np.floating):
         raise workflow.InputError(f"{workflow.shown(path)} holds {array.dtype} values, not real numbers")
-    with np.errstate(over="ignore"):  # a value beyond float32 becomes inf, refused below
+    with np.errstate(over="ignore"):  # a value beyond float32 becomes inf, left out below
         vectors = np.ascontiguousarray(array, dtype=np.float32)
-    if not np.isfinite(vectors).all():
-        raise workflow.InputError(f"{workflow.shown(path)} holds NaN or infinite values "
-                                  "(or values too large for float32)")
-    return vectors
+    finite = np.isfinite(vectors).all(axis=1)
+    skipped = workflow.Skipped("row", "rows", "with a NaN, an infinity or a value too large for float32")
+    for row in np.flatnonzero(~finite):
+        skipped.add(f"row {row}")
+    rows = np.flatnonzero(finite).tolist()
+    skipped.check_left(rows, workflow.shown(path))
+    return np.ascontiguousarray(vectors[finite]), rows, skipped
 
 
 def main():
@@ -56,7 +61,11 @@ def main():
         default_threshold=0.08)
 
     with stage("read" if args.input else "generate"):
-        vectors = read_embeddings(args.input) if args.input else generated_embeddings()
+        if args.input:
+            vectors, rows, skipped = read_embeddings(args.input)
+        else:
+            vectors = generated_embeddings()
+            rows, skipped = range(len(vectors)), workflow.Skipped("row", "rows", "")
     with stage("index build"):
         index = HNSWState(KernelVariant.Cosine, vectors, proximity_threshold=args.threshold, keep_all_edges=True)
         index.build()
@@ -66,10 +75,11 @@ def main():
     source = workflow.shown(args.input) if args.input else "generated, seed 0"
     rows = [
         ("items", f"{len(vectors):,} vectors of {vectors.shape[1]} dimensions ({source})"),
+        skipped.row(),
         ("edges", f"{len(edges):,} pairs with cosine distance < {args.threshold} "
                   "found while building an HNSWState"),
         *split.rows(args),
-        workflow.write_split(args.output, range(len(vectors)), split),
+        workflow.write_split(args.output, rows, split),
     ]
     return workflow.finish(rows, stage, [split])
 

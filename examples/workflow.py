@@ -2,11 +2,11 @@
 from an edge list to a train/test split checked against that edge list, the
 split file and the report.
 
-An item the example cannot read (a SMILES line, a FASTA record, a PDB file)
-is left out and counted in Skipped, which the report shows with the first few
-named. An input the example cannot use, or one with no readable item left,
-raises InputError; run() prints it as one line on standard error and exits
-with status 2 instead of a traceback."""
+An item the example cannot read (a SMILES line, a FASTA record, a PDB file,
+an array row) is left out and counted in Skipped, which the report shows
+with the first few named. An input the example cannot use, or one with no
+readable item left, raises InputError; run() prints it as one line on
+standard error and exits with status 2 instead of a traceback."""
 import argparse
 import csv
 import math

@@ -39,8 +39,8 @@ inline constexpr std::int32_t kAlignFailed = 2;        // memory exhaustion or a
 // residues, a kept alpha carbon has a coordinate that is not finite (NaN or
 // an infinity as the reader converts it), or loading fails in any other way.
 // Lines the reader does not keep are never converted, so their coordinates
-// play no part. Prints nothing besides the
-// reader's duplicated-residue warning.
+// play no part. Prints nothing besides the reader's duplicated-residue
+// warning.
 StructureRecord* structure_load(const char* path) noexcept;
 
 // Releases a record of structure_load; null is ignored.

@@ -1,8 +1,8 @@
 #include "utils/pattern_set_file.h"
 
 #include "codec/codec.h"
+#include "utils/codec_file_save.h"
 #include "utils/file_failure.h"
-#include "utils/replacing_save.h"
 
 template <>
 struct kovra::codec::Describe<kovra::SWPattern> {
@@ -29,15 +29,7 @@ Result<SWPatternSet> decode_pattern_set(std::span<const std::uint8_t> bytes) {
 }
 
 Result<void> write_pattern_set_file(const SWPatternSet& set, const std::string& path) {
-    if (auto refused = codec::refused_path(path)) return file_failure(*refused);
-    const std::vector<std::uint8_t> bytes = encode_pattern_set(set);
-    const auto os_failure = [](int code) { return file_failure(codec::IoError::os(code)); };
-    return replacing_save(path, os_failure, [&](int fd) -> Result<void> {
-        codec::FileWriter writer = codec::FileWriter::adopt(fd);
-        if (auto written = writer.write(bytes.data(), bytes.size()); !written) return file_failure(written.error());
-        if (auto finished = writer.finish(); !finished) return file_failure(finished.error());
-        return {};
-    });
+    return save_bytes(path, encode_pattern_set(set), ErrorKind::IO);
 }
 
 Result<SWPatternSet> read_pattern_set_file(const std::string& path) {

@@ -141,7 +141,8 @@ Expected<void, int> ReplacingSave::commit() {
             temp_path_.clear();
             return {};
         }
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Unexpected{errno};
+        // ENOENT: the old file went away meanwhile; the new one takes its place all the same.
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) return Unexpected{errno};
     }
     if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) return Unexpected{errno};
     temp_path_.clear();

@@ -71,6 +71,21 @@ def name_first(tmp_path, header=""):
     return [write(tmp_path / "named.smi", header + "\n".join(lines) + "\n")]
 
 
+def tab_separated_names_with_blanks(tmp_path):
+    # Split at blanks, every other line would have its SMILES one column further on.
+    lines = (DATA / "nci_first_5k.smi").read_text().splitlines()[:40]
+    text = "".join(f"mol{' ' if n % 2 else '-'}{n}\t{line.split()[0]}\n" for n, line in enumerate(lines))
+    return [write(tmp_path / "named.smi", "name\tsmiles\n" + text)], 40, "1 line", "line 1"
+
+
+def vectors_with_bad_rows(tmp_path):
+    inputs, items = embeddings(tmp_path)
+    vectors = np.load(inputs[0])
+    vectors[3, 1], vectors[7, 0], vectors[9, 2] = np.nan, -np.inf, 1e300  # the last too large for float32
+    np.save(inputs[0], vectors)
+    return inputs, items - 3, "3 rows", "row 3, row 7, row 9"
+
+
 def smiles_with_header(tmp_path):
     inputs, items = smiles(tmp_path)
     inputs[0].write_text("SMILES\tname\n" + inputs[0].read_text())
@@ -91,7 +106,9 @@ SKIPS = {
     "molecules-name first with a header": ("molecules",
                                            lambda tmp: (name_first(tmp, "name smiles\n"), 40, "1 line", "line 1")),
     "molecules-header line": ("molecules", smiles_with_header),
+    "molecules-tab-separated names with blanks": ("molecules", tab_separated_names_with_blanks),
     "proteins-one record refused": ("proteins", proteins_and_one_refused),
+    "vectors-rows not finite": ("vectors", vectors_with_bad_rows),
 }
 
 
@@ -112,6 +129,8 @@ def test_unreadable_items_are_skipped_and_named(case, tmp_path):
     assert len(rows) == items
     if name == "molecules":  # the name is the id, not the SMILES
         assert rows[0]["id"] in ("mol-0", "1")
+    if name == "vectors":  # the id is the row number in the input
+        assert [row["id"] for row in rows[2:5]] == ["2", "4", "5"]
 
 
 @pytest.mark.parametrize("name", sorted(GOOD))

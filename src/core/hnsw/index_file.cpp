@@ -7,29 +7,14 @@
 #include "codec/codec.h"
 #include "core/hnsw/index_checks.h"
 #include "core/hnsw/index_records.h"
+#include "utils/codec_file_save.h"
 #include "utils/file_failure.h"
-#include "utils/replacing_save.h"
 
 namespace kovra {
 namespace {
 
 Unexpected<Error> platform_failure(const codec::IoError& error) { return file_failure(error, ErrorKind::Runtime); }
-Unexpected<Error> platform_failure(int code) { return platform_failure(codec::IoError::os(code)); }
 Unexpected<Error> decode_failure(const codec::DecodeFailure& failure) { return runtime_error(codec::to_string(failure)); }
-
-// Runs `body` on a writer over the file a save of `path` writes, then
-// flushes, closes and swaps it in; any failure leaves the target untouched.
-template <typename Body>
-Result<void> save_file(const std::string& path, Body&& body) {
-    if (auto refused = codec::refused_path(path)) return platform_failure(*refused);
-    const auto os_failure = [](int code) { return platform_failure(code); };
-    return replacing_save(path, os_failure, [&](int fd) -> Result<void> {
-        codec::FileWriter writer = codec::FileWriter::adopt(fd);
-        if (Result<void> written = body(writer); !written) return written;
-        if (auto finished = writer.finish(); !finished) return platform_failure(finished.error());
-        return {};
-    });
-}
 
 // A live layer written as its LayerData would be, without copying the
 // whole layer first: the base layer row by row, each row read under its
@@ -76,18 +61,14 @@ std::string triple(const PackageVersion& v) {
 }  // namespace
 
 Result<void> save_graph_image(const GraphImage& graph, const std::string& path) {
-    return save_file(path, [&](codec::FileWriter& out) -> Result<void> {
+    return save_codec_file(path, ErrorKind::Runtime, [&](codec::FileWriter& out) -> Result<void> {
         if (auto written = write_fields(graph, out); !written) return runtime_error(codec::to_string(written.error()));
         return {};
     });
 }
 
 Result<void> write_index_file(const HNSWIndex& index, const std::string& path) {
-    const std::vector<std::uint8_t> bytes = hnsw_index_to_bytes(index);
-    return save_file(path, [&](codec::FileWriter& out) -> Result<void> {
-        if (auto written = out.write(bytes.data(), bytes.size()); !written) return platform_failure(written.error());
-        return {};
-    });
+    return save_bytes(path, hnsw_index_to_bytes(index), ErrorKind::Runtime);
 }
 
 Result<HNSWIndex> read_index_file(const std::string& path) {
