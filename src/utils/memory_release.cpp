@@ -1,5 +1,6 @@
 #include "utils/memory_release.h"
 
+#include <algorithm>
 #include <cstdlib>  // defines __GLIBC__ on the GNU C library
 #include <new>
 
@@ -16,12 +17,12 @@
 namespace kovra {
 namespace {
 
-// What a call may leave behind in the allocator without a trim: half a MiB,
-// and a sixty-fourth of what it keeps. The workers' scratch left in their
-// arenas (some 70 KiB each) is past that on a machine of eight cores, so a
-// large call whose big buffers were mapped apart, and went back at once,
-// still trims that scratch rather than keep it beside the result.
-std::size_t untrimmed_bytes(std::size_t kept) noexcept { return (std::size_t{1} << 19) + kept / 64; }
+// What a call may leave behind in the allocator without a trim: a MiB, or a
+// sixty-fourth of what it keeps if that is more. Below a MiB the leftovers are
+// what the next call reuses, and a trim only makes it fault them in again; a
+// large call's leftover (mostly the workers' scratch) is past a sixty-fourth
+// of its edges and goes back.
+std::size_t untrimmed_bytes(std::size_t kept) noexcept { return std::max(std::size_t{1} << 20, kept / 64); }
 
 #if defined(__unix__)
 std::size_t mapped_length(std::size_t bytes) noexcept {
@@ -31,6 +32,11 @@ std::size_t mapped_length(std::size_t bytes) noexcept {
 #endif
 
 }  // namespace
+
+bool worth_trimming(std::size_t resident_before, std::size_t resident_now, std::size_t kept) noexcept {
+    if (resident_before == 0 || resident_now == 0) return true;
+    return resident_now > resident_before + kept + untrimmed_bytes(kept);
+}
 
 std::size_t resident_bytes() noexcept {
 #if defined(__GLIBC__)
@@ -53,9 +59,7 @@ std::size_t resident_bytes() noexcept {
 
 void release_free_memory(std::size_t resident_before, std::size_t kept) noexcept {
 #if defined(__GLIBC__)
-    const std::size_t now = resident_bytes();
-    if (resident_before != 0 && now != 0 && now <= resident_before + kept + untrimmed_bytes(kept)) return;
-    malloc_trim(0);
+    if (worth_trimming(resident_before, resident_bytes(), kept)) malloc_trim(0);
 #else
     (void)resident_before;
     (void)kept;

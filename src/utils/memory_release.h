@@ -18,6 +18,11 @@ std::size_t resident_bytes() noexcept;
 // heap alone. Without a reading of the resident size it always trims.
 void release_free_memory(std::size_t resident_before, std::size_t kept) noexcept;
 
+// release_free_memory's rule: whether a process that held `resident_before`
+// bytes, and now holds `resident_now` of which its caller keeps `kept`, left
+// enough behind to trim (always when either reading is 0).
+bool worth_trimming(std::size_t resident_before, std::size_t resident_now, std::size_t kept) noexcept;
+
 // `bytes` of zeroed memory mapped from the system directly, not taken from
 // the C library's heap: a page costs memory only once written, and
 // unmap_pages returns every page at once, whatever the allocator's

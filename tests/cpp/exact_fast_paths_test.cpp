@@ -7,6 +7,7 @@
 #include <limits>
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "core/exact/exact_edges.h"
@@ -97,40 +98,77 @@ TEST(VectorBlockScorer, AgainstItselfMatchesThePlainLoopAtEveryLevel) {
     check_vector_metric_against_itself<Cosine>(VectorMetric::Cosine);
 }
 
-TEST(VectorBlocks, HoldsEveryItemBitForBit) {
-    std::mt19937_64 rng(31);
-    const auto items = random_vectors(rng, 37, 9, 9);
-    // Filled from a row-major matrix whose rows lie apart (a row step of 11
-    // floats) and from one read backwards: the same bits as packing the
-    // Vectors.
-    std::vector<float> matrix(items.size() * 11, 7.0f);
-    for (std::size_t i = 0; i < items.size(); ++i)
-        std::copy(items[i].values().begin(), items[i].values().end(), matrix.begin() + i * 11);
-    VectorBlocks strided(items.size(), 9), backwards(items.size(), 9);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        strided.set(i, matrix.data() + i * 11);
-        backwards.set(items.size() - 1 - i, matrix.data() + i * 11 + 8, -1);
-    }
-    const VectorBlocks packed = VectorBlocks::pack(items, 9);
+void expect_same_bits(const VectorBlocks& packed, const std::vector<Vector>& items) {
+    const std::size_t dim = packed.dim();
     ASSERT_EQ(packed.size(), items.size());
-    ASSERT_EQ(packed.dim(), 9u);
-    ASSERT_EQ(packed.block_count(), 4u);  // three blocks of items and the zero block
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const Vector a = packed.vector(i), b = strided.vector(i), c = backwards.vector(items.size() - 1 - i);
-        for (std::size_t k = 0; k < 9; ++k) {
+        const Vector v = packed.vector(i);
+        ASSERT_EQ(v.size(), dim);
+        for (std::size_t k = 0; k < dim; ++k) {
             const std::uint32_t want = std::bit_cast<std::uint32_t>(items[i].values()[k]);
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a.values()[k]), want) << i << ", " << k;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(b.values()[k]), want) << i << ", " << k;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(c.values()[8 - k]), want) << i << ", " << k;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(packed.item(i)[k * VectorBlocks::kLanes]), want);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(v.values()[k]), want) << i << ", " << k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(packed.item(i)[k * VectorBlocks::kLanes]), want) << i << ", " << k;
         }
     }
-    // The lanes past the last item, and the extra block, stay zero.
-    for (std::size_t b = 2; b < packed.block_count(); ++b)
-        for (std::size_t x = (b == 2 ? 5 : 0); x < VectorBlocks::kLanes; ++x)
-            for (std::size_t k = 0; k < 9; ++k)
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(packed.block(b)[k * VectorBlocks::kLanes + x]), 0u);
+}
+
+TEST(VectorBlocks, HoldsEveryItemBitForBit) {
+    std::mt19937_64 rng(31);
+    // A set small enough to come from the heap, and one that is mapped.
+    for (const auto& [n, dim, blocks] : {std::tuple<std::size_t, std::size_t, std::size_t>{37, 9, 4}, {133, 240, 10}}) {
+        SCOPED_TRACE(dim);
+        const auto items = random_vectors(rng, n, dim, dim);
+        // Filled from a row-major matrix whose rows lie apart (a row step of
+        // two floats more than a row) and from one read backwards: the same
+        // bits as packing the Vectors.
+        const std::size_t step = dim + 2;
+        std::vector<float> matrix(n * step, 7.0f);
+        for (std::size_t i = 0; i < n; ++i)
+            std::copy(items[i].values().begin(), items[i].values().end(), matrix.begin() + i * step);
+        VectorBlocks strided(n, dim), backwards(n, dim);
+        for (std::size_t i = 0; i < n; ++i) {
+            strided.set(i, matrix.data() + i * step);
+            backwards.set(n - 1 - i, matrix.data() + i * step + dim - 1, -1);
+        }
+        const VectorBlocks packed = VectorBlocks::pack(items, dim);
+        ASSERT_EQ(packed.dim(), dim);
+        ASSERT_EQ(packed.block_count(), blocks);  // the blocks of items and the zero block
+        expect_same_bits(packed, items);
+        expect_same_bits(strided, items);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vector c = backwards.vector(n - 1 - i);
+            for (std::size_t k = 0; k < dim; ++k)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(c.values()[dim - 1 - k]),
+                          std::bit_cast<std::uint32_t>(items[i].values()[k]))
+                    << i << ", " << k;
+        }
+        // The lanes past the last item, and the extra block, stay zero.
+        for (std::size_t b = n / VectorBlocks::kLanes; b < packed.block_count(); ++b)
+            for (std::size_t x = (b == n / VectorBlocks::kLanes ? n % VectorBlocks::kLanes : 0);
+                 x < VectorBlocks::kLanes; ++x)
+                for (std::size_t k = 0; k < dim; ++k)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(packed.block(b)[k * VectorBlocks::kLanes + x]), 0u);
+    }
     EXPECT_EQ(VectorBlocks(0, 4).block_count(), 1u);
+}
+
+TEST(VectorBlocks, MovesBetweenHeapAndMappedSets) {
+    // Each set goes back the way it came, whichever kind it is moved over.
+    std::mt19937_64 rng(37);
+    const auto small = random_vectors(rng, 20, 5, 5), large = random_vectors(rng, 140, 250, 250);
+    VectorBlocks held = VectorBlocks::pack(small, 5);
+    held = VectorBlocks::pack(large, 250);
+    expect_same_bits(held, large);
+    held = VectorBlocks::pack(small, 5);
+    expect_same_bits(held, small);
+    VectorBlocks moved(std::move(held));
+    expect_same_bits(moved, small);
+    EXPECT_EQ(held.size(), 0u);
+    held = VectorBlocks::pack(large, 250);
+    moved = std::move(held);
+    expect_same_bits(moved, large);
+    moved = VectorBlocks();
+    EXPECT_EQ(moved.block_count(), 0u);
 }
 
 TEST(VectorBlockScorer, StepsAsideForMixedOrEmptyLengths) {

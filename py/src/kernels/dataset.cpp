@@ -60,49 +60,30 @@ PyResult<VectorItems> vector_items_from_sequence(PyObject* data, std::uint64_t l
 
     // items_from_sequence<Vector>, each item packed once converted while the
     // lengths agree.
-    Py_ssize_t hint = 0;
-    PyResult<ObjectRef> iterator = sequence_iterator(data, &hint);
-    if (!iterator) return Unexpected{std::move(iterator).error()};
     VectorBlocks packed;
     bool packing = false;
-    std::vector<Vector> items;  // reserved only when not packing, as items_from_sequence reserves
-    auto reserve_items = [&] {
-        try {
-            items.reserve(static_cast<std::size_t>(length));
-        } catch (const std::exception&) {
-        }
-    };
-    std::uint64_t count = 0;
-    bool overran = false;
-    while (ObjectRef item = ObjectRef::steal(PyIter_Next(iterator->get()))) {
-        if (count == length) {  // never read past the length taken before
-            overran = true;
-            break;
-        }
-        PyResult<Vector> converted = vector_from_object(item.get());
-        if (!converted) return Unexpected{std::move(converted).error()};
-        if (count == 0 && converted->size() != 0) {
+    std::vector<Vector> items;
+    PyResult<void> read = take_sequence_items<Vector>(data, length, [&](Vector&& item, std::uint64_t index) {
+        if (index == 0 && item.size() != 0) {
             try {
-                packed = VectorBlocks(static_cast<std::size_t>(length), converted->size());
+                packed = VectorBlocks(static_cast<std::size_t>(length), item.size());
                 packing = true;
             } catch (const std::exception&) {
                 // A len() that overstates the items only costs the packing.
             }
         }
-        if (count == 0 && !packing) reserve_items();
-        if (packing && converted->size() != packed.dim()) {
+        if (index == 0 && !packing) reserve_items(items, length);
+        if (packing && item.size() != packed.dim()) {
             // Lengths differ: the items so far become Vectors again.
-            reserve_items();
-            for (std::size_t i = 0; i < count; ++i) items.push_back(packed.vector(i));
+            reserve_items(items, length);
+            for (std::size_t i = 0; i < index; ++i) items.push_back(packed.vector(i));
             packed = VectorBlocks();
             packing = false;
         }
-        if (packing) packed.set(static_cast<std::size_t>(count), converted->data());
-        else items.push_back(std::move(*converted));
-        ++count;
-    }
-    if (PyErr_Occurred()) return fetch_error();
-    if (overran || count != length) return changed_length(length, overran ? std::nullopt : std::optional(count));
+        if (packing) packed.set(static_cast<std::size_t>(index), item.data());
+        else items.push_back(std::move(item));
+    });
+    if (!read) return Unexpected{std::move(read).error()};
     if (packing) return VectorItems(std::move(packed));
     return VectorItems(std::move(items));
 }

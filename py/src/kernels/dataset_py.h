@@ -40,32 +40,47 @@ PyResult<StructureHandle> item_from_object(PyObject* object, const StructureHand
 // when absent) where len() gave `length`.
 Unexpected<PyErr> changed_length(std::uint64_t length, std::optional<std::uint64_t> read);
 
-// The dataset as items: a str is refused, the object must be a sequence,
-// and the number of items read must be the `length` taken before.
+// Room for `length` items, if it can be had: a len() that overstates the
+// items only costs the reservation.
 template <typename Item>
-PyResult<std::vector<Item>> items_from_sequence(PyObject* data, std::uint64_t length) {
-    Py_ssize_t hint = 0;
-    PyResult<ObjectRef> iterator = sequence_iterator(data, &hint);
-    if (!iterator) return Unexpected{std::move(iterator).error()};
-    std::vector<Item> items;
+void reserve_items(std::vector<Item>& items, std::uint64_t length) {
     try {
         items.reserve(static_cast<std::size_t>(length));
     } catch (const std::exception&) {
-        // A len() that overstates the items only costs the reservation.
     }
-    bool overran = false;
+}
+
+// The dataset read item by item: a str is refused, the object must be a
+// sequence, each item is converted and handed to take(item, index) in order,
+// and the number of items read must be the `length` taken before (the
+// iteration stops at the first item past it). The first failure ends the
+// reading.
+template <typename Item, typename Take>
+PyResult<void> take_sequence_items(PyObject* data, std::uint64_t length, Take&& take) {
+    Py_ssize_t hint = 0;
+    PyResult<ObjectRef> iterator = sequence_iterator(data, &hint);
+    if (!iterator) return Unexpected{std::move(iterator).error()};
+    std::uint64_t count = 0;
     while (ObjectRef item = ObjectRef::steal(PyIter_Next(iterator->get()))) {
-        if (items.size() == length) {  // never read past the length taken before
-            overran = true;
-            break;
-        }
+        if (count == length) return changed_length(length, std::nullopt);
         PyResult<Item> converted = item_from_object(item.get(), static_cast<const Item*>(nullptr));
         if (!converted) return Unexpected{std::move(converted).error()};
-        items.push_back(std::move(*converted));
+        take(std::move(*converted), count++);
     }
     if (PyErr_Occurred()) return fetch_error();
-    if (overran || items.size() != length)
-        return changed_length(length, overran ? std::nullopt : std::optional<std::uint64_t>(items.size()));
+    if (count != length) return changed_length(length, count);
+    return {};
+}
+
+// The dataset as items.
+template <typename Item>
+PyResult<std::vector<Item>> items_from_sequence(PyObject* data, std::uint64_t length) {
+    std::vector<Item> items;
+    PyResult<void> read = take_sequence_items<Item>(data, length, [&](Item&& item, std::uint64_t index) {
+        if (index == 0) reserve_items(items, length);
+        items.push_back(std::move(item));
+    });
+    if (!read) return Unexpected{std::move(read).error()};
     return items;
 }
 

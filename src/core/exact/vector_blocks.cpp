@@ -1,5 +1,6 @@
 #include "core/exact/vector_blocks.h"
 
+#include <cstdlib>
 #include <new>
 #include <utility>
 #include <vector>
@@ -7,6 +8,27 @@
 #include "utils/memory_release.h"
 
 namespace kovra {
+namespace {
+
+// Smaller sets come from the heap: a mapping costs two system calls and a
+// fault per page, a good part of a small call, where the heap hands back the
+// last call's memory.
+constexpr std::size_t kMappedFrom = std::size_t{128} << 10;
+
+float* allocate_values(std::size_t bytes) {
+    if (bytes >= kMappedFrom) return static_cast<float*>(map_pages(bytes));  // zero pages: every value +0.0f
+    void* p = std::calloc(bytes, 1);
+    if (!p) throw std::bad_alloc();
+    return static_cast<float*>(p);
+}
+
+void free_values(float* values, std::size_t count) noexcept {
+    const std::size_t bytes = count * sizeof(float);
+    if (bytes >= kMappedFrom) unmap_pages(values, bytes);
+    else std::free(values);
+}
+
+}  // namespace
 
 VectorBlocks::VectorBlocks(std::size_t n, std::size_t dim) : size_(n), dim_(dim) {
     if (dim == 0) return;
@@ -15,7 +37,7 @@ VectorBlocks::VectorBlocks(std::size_t n, std::size_t dim) : size_(n), dim_(dim)
     if (__builtin_mul_overflow(dim, kLanes, &block_floats) || __builtin_mul_overflow(blocks, block_floats, &count_) ||
         __builtin_mul_overflow(count_, sizeof(float), &bytes))
         throw std::bad_alloc();
-    values_ = static_cast<float*>(map_pages(bytes));  // zero pages: every value +0.0f
+    values_ = allocate_values(bytes);
 }
 
 VectorBlocks::VectorBlocks(VectorBlocks&& other) noexcept
@@ -26,7 +48,7 @@ VectorBlocks::VectorBlocks(VectorBlocks&& other) noexcept
 
 VectorBlocks& VectorBlocks::operator=(VectorBlocks&& other) noexcept {
     if (this != &other) {
-        unmap_pages(values_, count_ * sizeof(float));
+        free_values(values_, count_);
         size_ = std::exchange(other.size_, 0);
         dim_ = std::exchange(other.dim_, 0);
         count_ = std::exchange(other.count_, 0);
@@ -35,7 +57,7 @@ VectorBlocks& VectorBlocks::operator=(VectorBlocks&& other) noexcept {
     return *this;
 }
 
-VectorBlocks::~VectorBlocks() { unmap_pages(values_, count_ * sizeof(float)); }
+VectorBlocks::~VectorBlocks() { free_values(values_, count_); }
 
 VectorBlocks VectorBlocks::pack(std::span<const Vector> items, std::size_t dim) {
     VectorBlocks out(items.size(), dim);

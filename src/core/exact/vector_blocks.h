@@ -24,8 +24,8 @@ public:
     // of zeros more than the items fill, for the kernels that take blocks in
     // pairs. The values are mapped from the system (map_pages): a block
     // costs memory once written, so a dataset whose len() overstated its
-    // items costs only the items it had. Throws std::bad_alloc when the
-    // values do not fit in memory.
+    // items costs only the items it had. (Under 128 KiB they come from the
+    // heap.) Throws std::bad_alloc when the values do not fit in memory.
     VectorBlocks(std::size_t n, std::size_t dim);
     VectorBlocks(VectorBlocks&& other) noexcept;
     VectorBlocks& operator=(VectorBlocks&& other) noexcept;
