@@ -71,12 +71,14 @@ def exact(kind, data_path, query_path):
                                    progress=False)
 
 
-def sweep(search, queries):
-    """Queries per second and the answers for every ef of the sweep."""
+def sweep(search, queries, ids=lambda answers: np.asarray(answers).tolist()):
+    """Queries per second and the answers for every ef of the sweep. Only
+    the library's own call is timed; ids(answers) turns what it returned
+    into lists of ids afterwards."""
     out = []
     for ef in EF_SWEEP:
         timing = best_time(lambda: search(queries, ef))
-        out.append({"ef": ef, "qps": len(queries) / timing.seconds, "found": np.asarray(timing.result).tolist()})
+        out.append({"ef": ef, "qps": len(queries) / timing.seconds, "found": ids(timing.result)})
     return out
 
 
@@ -117,8 +119,8 @@ def kovra_side(kind, data_path, query_path, defaults, keep_pruned=False, sweep_q
 
     result, state = built(make, len(data))
     if sweep_queries:
-        result["sweep"] = sweep(lambda q, ef: [[i for i, _ in row] for row in
-                                               state.search(q, k=K, ef=ef, threads=threads, progress=False)], queries)
+        result["sweep"] = sweep(lambda q, ef: state.search(q, k=K, ef=ef, threads=threads, progress=False), queries,
+                                lambda answers: [[i for i, _ in row] for row in answers])
     return result
 
 
@@ -239,8 +241,12 @@ def compare(bench, kind, peers, data_path, query_path, true_distance, title, fig
             results[(lib, threads)] = res
             bench.note(f"{lib}, {threads} thr: build {span(res['build'])}, {res['bytes_per_node']:.0f} B per node; "
                        + ", ".join(f"ef {p['ef']} {p['recall']:.3f} @ {p['qps']:.0f}/s" for p in res["sweep"]))
-        pruned[threads] = bench.measure(kovra_side, kind, data_path, query_path, False, True, False, threads=threads)
-        bench.note(f"kovra with {DEFAULT_PRUNING}, {threads} thr: build {span(pruned[threads]['build'])}")
+        res = bench.measure(kovra_side, kind, data_path, query_path, False, True, True, threads=threads)
+        for point in res["sweep"]:
+            point["recall"] = recall(point.pop("found"), truth, true_distance)
+        pruned[threads] = res
+        bench.note(f"kovra with {DEFAULT_PRUNING}, {threads} thr: build {span(res['build'])}; "
+                   + ", ".join(f"ef {p['ef']} {p['recall']:.3f} @ {p['qps']:.0f}/s" for p in res["sweep"]))
         if kind == "l2":
             defaults = bench.measure(kovra_side, kind, data_path, query_path, True, True, False, threads=threads)
             bench.note(f"kovra with its defaults (cache and edges on), {threads} thr: build "
@@ -253,14 +259,17 @@ def compare(bench, kind, peers, data_path, query_path, true_distance, title, fig
                   {t: results[("kovra", t)]["build"] / results[(peer, t)]["build"] for t in widths}, "<= 1.5")
         bench.row(f"{title} build ({settings}; kovra {DEFAULT_PRUNING})", peer,
                   {t: pruned[t]["build"] / results[(peer, t)]["build"] for t in widths}, "<= 1.5")
-        ratios = {}
-        for t in widths:
-            ours, theirs = (per_query_at(results[(lib, t)]["sweep"], TARGET_RECALL) for lib in ("kovra", peer))
-            if ours and theirs:
-                ratios[t] = ours / theirs
-        if ratios:
-            bench.row(f"{title} query at recall@{K} {TARGET_RECALL} ({settings}; kovra {COMPARED})", peer, ratios,
-                      query_target)
+        for ours_by_width, kovra_settings in ((lambda t: results[("kovra", t)], COMPARED),
+                                              (lambda t: pruned[t], DEFAULT_PRUNING)):
+            ratios = {}
+            for t in widths:
+                ours = per_query_at(ours_by_width(t)["sweep"], TARGET_RECALL)
+                theirs = per_query_at(results[(peer, t)]["sweep"], TARGET_RECALL)
+                if ours and theirs:
+                    ratios[t] = ours / theirs
+            if ratios:
+                bench.row(f"{title} query at recall@{K} {TARGET_RECALL} ({settings}; kovra {kovra_settings})", peer,
+                          ratios, query_target)
         bench.row(f"{title} memory per node (kovra {COMPARED})", peer,
                   results[("kovra", 1)]["bytes_per_node"] / results[(peer, 1)]["bytes_per_node"], "<= 1.1")
     bench.figure(figure, f"{title}, recall@{K} against speed", f"recall@{K}", "queries per second",
