@@ -11,14 +11,17 @@ many of the exact edges it found, splits its graph the same way, and counts
 the exact edges that cross that second split: the pairs an index split can
 leak.
 
-The input is a SMILES file: one molecule a line, its columns parted by tabs
-(a name may then hold blanks) or, in a line without a tab, by blanks; the
-SMILES first or after a name (the line number stands in when there is no
-name). The SMILES column is the one RDKit reads most often in the
-first 100 lines that are not blank, the first such on a tie. Lines whose
-SMILES RDKit cannot read, a header line among them, are left out and named
-in the report."""
-import re
+The input is a SMILES file or a molecule table: one molecule a line, its
+fields parted by tabs (a line without a tab by blanks), by commas (as a CSV
+file, quoted fields and a header line included) or by blanks. The
+separator is the tab when a line of the first 100 that are not blank holds
+one, else the comma when splitting at commas lets RDKit read more SMILES
+there than splitting at blanks, else blanks. The SMILES column is the one
+RDKit reads most often in those lines, the first such on a tie, and the id
+of a molecule is the first other field of its line that is not empty (its
+line number when there is none). Lines whose SMILES RDKit cannot read, a header line
+among them, are left out and named in the report."""
+import csv
 
 from rdkit import Chem, RDLogger
 from rdkit.Chem import rdFingerprintGenerator
@@ -32,19 +35,21 @@ from kovra.utils import BitFingerprint
 
 
 SAMPLED_LINES = 100
+SEPARATORS = {"tab": "tab-separated", "comma": "comma-separated", "blank": "blank-separated"}
+READS = "the example reads SMILES files and tables whose fields are parted by tabs, commas or blanks"
 
 
-def fields_of(line):
-    """The (start, end) of each field of a line without the blanks around it: the
-    fields are parted by tabs when the line holds one, else by runs of blanks."""
-    if "\t" not in line:
-        return [match.span() for match in re.finditer(r"\S+", line)]
-    fields, start = [], 0
-    for text in line.split("\t"):
-        end = start + len(text.rstrip())
-        fields.append((min(start + len(text) - len(text.lstrip()), end), end))
-        start += len(text) + 1
-    return fields
+def fields_of(line, separator):
+    """The fields of a line without the blanks around them. Tabs and commas part
+    fields as in a CSV file (a quoted field may hold the separator); a line
+    without a tab in a tab-separated file is parted by blanks."""
+    if separator == "blank" or (separator == "tab" and "\t" not in line):
+        return line.split()
+    try:
+        fields = next(csv.reader([line], delimiter="\t" if separator == "tab" else ","))
+    except csv.Error:  # a NUL byte, say: no field RDKit could read
+        return []
+    return [field.strip() for field in fields]
 
 
 def molecule(text):
@@ -54,38 +59,47 @@ def molecule(text):
 
 
 def smiles_column(rows):
-    """The column RDKit reads most often in the first lines, the first on a tie."""
+    """(column, lines read there): the column RDKit reads most often in the
+    first lines, the first on a tie."""
     readable = {}
-    for line, fields in rows[:SAMPLED_LINES]:
-        for column, (start, end) in enumerate(fields):
-            if molecule(line[start:end]) is not None:
+    for fields in rows[:SAMPLED_LINES]:
+        for column, field in enumerate(fields):
+            if molecule(field) is not None:
                 readable[column] = readable.get(column, 0) + 1
-    return min(readable, key=lambda column: (-readable[column], column), default=0)
+    column = min(readable, key=lambda column: (-readable[column], column), default=0)
+    return column, readable.get(column, 0)
+
+
+def separator_of(lines):
+    """The separator of a file from its first lines that are not blank."""
+    sample = lines[:SAMPLED_LINES]
+    if any("\t" in line for line in sample):
+        return "tab"
+    by_comma = smiles_column([fields_of(line, "comma") for line in sample])[1]
+    by_blank = smiles_column([fields_of(line, "blank") for line in sample])[1]
+    return "comma" if by_comma > by_blank else "blank"
 
 
 def read_molecules(path):
-    """(molecules, ids, the SMILES column, Skipped). The id is the rest of the line
-    without the SMILES, or the line number when nothing is left."""
+    """(molecules, ids, the SMILES column, the separator, Skipped)."""
     RDLogger.DisableLog("rdApp.*")
-    rows = [(number, line, fields_of(line))
-            for number, line in enumerate(workflow.read_text(path).splitlines(), start=1)]
-    rows = [row for row in rows if row[1].strip()]  # blank lines are no items
-    column = smiles_column([(line, fields) for _, line, fields in rows])
+    lines = [(number, line) for number, line in enumerate(workflow.read_text(path).splitlines(), start=1)
+             if line.strip()]  # blank lines are no items
+    separator = separator_of([line for _, line in lines])
+    rows = [(number, fields_of(line, separator)) for number, line in lines]
+    column = smiles_column([fields for _, fields in rows])[0]
     molecules, ids = [], []
     skipped = workflow.Skipped("line", "lines", "RDKit could not read")
-    for number, line, fields in rows:
-        mol = None
-        if column < len(fields):
-            start, end = fields[column]
-            mol = molecule(line[start:end])
+    for number, fields in rows:
+        mol = molecule(fields[column]) if column < len(fields) else None
         if mol is None:
             skipped.add(f"line {number}")
             continue
         molecules.append(mol)
-        name = " ".join(part for part in (line[:start].strip(), line[end:].strip()) if part)
+        name = next((field for at, field in enumerate(fields) if at != column and field), "")
         ids.append(name or str(number))
-    skipped.check_left(molecules, workflow.shown(path))
-    return molecules, ids, column, skipped
+    skipped.check_left(molecules, workflow.shown(path), READS)
+    return molecules, ids, column, separator, skipped
 
 
 def pair_keys(pairs, node_count):
@@ -103,7 +117,7 @@ def main():
         default_threshold=0.6)
 
     with stage("read"):
-        molecules, ids, column, skipped = read_molecules(args.input)
+        molecules, ids, column, separator, skipped = read_molecules(args.input)
     with stage("fingerprints"):
         generator = rdFingerprintGenerator.GetMorganGenerator(radius=2, fpSize=2048)
         fingerprints = [BitFingerprint(generator.GetFingerprint(mol)) for mol in molecules]
@@ -125,7 +139,8 @@ def main():
         leaked = workflow.edges_across(exact_pairs, index_split.sides)
 
     rows = [
-        ("items", f"{len(molecules):,} molecules ({workflow.shown(args.input)}, SMILES in column {column + 1})"),
+        ("items", f"{len(molecules):,} molecules ({workflow.shown(args.input)}, {SEPARATORS[separator]}, "
+                  f"SMILES in column {column + 1})"),
         skipped.row(),
         ("edges", f"{len(edges):,} pairs with Tanimoto distance < {args.threshold} (exact_edges)"),
         *split.rows(args),

@@ -8,8 +8,9 @@ spaced words, a fast stand-in for local alignment: all 12.5 million pairs of
 the 5,000 shipped proteins take seconds, where aligning them all would take
 minutes. The patterns are fixed below so that the edges are the same on
 every run. The id of a protein in the split file is the first word of its
-FASTA header. A record whose sequence SWSequence refuses (a character that
-is no amino-acid code, such as a gap) is left out and named in the report."""
+FASTA header. A record without residues, or whose sequence SWSequence
+refuses (a character that is no amino-acid code, such as a gap), is left out
+and named in the report with the reason."""
 import workflow
 from kovra.core import INWeightType, exact_edges
 from kovra.kernels import KernelVariant
@@ -28,7 +29,7 @@ PATTERNS = SWPatternSet.from_patterns([SWPattern.parse(text) for text in (
 
 def read_proteins(path):
     """(ids, sequences, Skipped) of a FASTA file; a file without records is refused,
-    a record whose sequence SWSequence cannot take is left out."""
+    a record without residues or whose sequence SWSequence cannot take is left out."""
     try:
         records = read_fasta(str(path))
     except OSError as error:
@@ -36,9 +37,12 @@ def read_proteins(path):
     if not records:
         raise workflow.InputError(f"{workflow.shown(path)} holds no FASTA record (no line starts with '>')")
     ids, sequences = [], []
-    skipped = workflow.Skipped("record", "records", "SWSequence could not take")
+    skipped = workflow.Skipped("record", "records", "left out")
     for number, (header, residues) in enumerate(records, start=1):
         record_id = header.split(maxsplit=1)[0] if header.strip() else str(number)
+        if not residues:  # a protein of nothing would link to nothing and pad a side
+            skipped.add(f"{record_id} (no residues)")
+            continue
         try:
             sequences.append(SWSequence(residues, PATTERNS))
             ids.append(record_id)

@@ -9,8 +9,9 @@ data/structures: a few families (HIV protease, kinases, nuclear receptors,
 G-protein-coupled receptors, ubiquitin, ...) and some chains without a
 relative among them. --input takes PDB files and folders (every *.pdb file
 in a folder) instead; the id of a chain in the split file is its path. A
-file without a chain of three or more alpha carbons that the PDB reader can
-take is left out and named in the report."""
+file that PdbStructure cannot load is left out and named in the report.
+PdbStructure does not say why; the README of the examples lists what it
+refuses."""
 import pathlib
 
 import workflow
@@ -54,8 +55,7 @@ def pdb_files(paths):
 def read_structures(files, inputs):
     """(structures, their paths, Skipped): the files PdbStructure refuses are left out."""
     structures, read = [], []
-    skipped = workflow.Skipped("PDB file", "PDB files",
-                               "without a chain of three or more alpha carbons that the PDB reader can take")
+    skipped = workflow.Skipped("PDB file", "PDB files", "PdbStructure could not load")
     for path in files:
         try:
             structures.append(PdbStructure(str(path)))

@@ -2,8 +2,11 @@
 of an HNSWState over the rows of a float array keeps every pair it compares
 whose cosine distance lies below the threshold (keep_all_edges), and those
 pairs are the graph that Leiden clusters and the train/test split never cuts.
-No all-pairs pass is made, so this road scales to millions of rows; the
-molecules example measures how many pairs such an index misses.
+The split needs no all-pairs pass, so this road scales to millions of rows,
+but it can cut the close pairs the build never compared. So the example
+then finds every pair below the threshold once (exact_edges) and counts
+those that cross the split; an input too large for that pass to end in
+about a minute is not checked, and the report says so.
 
 Without --input the example generates 20,000 embeddings of 64 dimensions
 (fixed seed 0): 200 Gaussian clusters of uneven size around random centres.
@@ -13,8 +16,12 @@ row holding NaN or an infinity is left out and named in the report."""
 import numpy as np
 
 import workflow
-from kovra.core import HNSWState, INWeightType
+from kovra.core import HNSWState, INWeightType, exact_edges
 from kovra.kernels import KernelVariant
+
+# The all-pairs check runs up to this many pair-dimension products, about a
+# minute on two cores: 20,000 rows of 64 dimensions (1.3e10) take 0.6 s.
+EXACT_CHECK_BUDGET = 1.2e12
 
 
 def generated_embeddings(items=20_000, dimensions=64, clusters=200, spread=0.3):
@@ -52,6 +59,31 @@ def read_embeddings(path):
     return np.ascontiguousarray(vectors[finite]), rows, skipped
 
 
+def pair_keys(pairs, node_count):
+    """One int per undirected pair, for set operations on edge lists."""
+    low, high = pairs.min(axis=1), pairs.max(axis=1)
+    return low * node_count + high
+
+
+def exact_check(vectors, index_edges, split, args):
+    """The report row that counts the pairs below the threshold (found by one
+    exact_edges pass) that cross the split, and how many of them the index
+    found; "not checked" when the pass would cost more than the budget."""
+    rows, dimensions = vectors.shape
+    cost = rows * (rows - 1) / 2 * dimensions
+    if cost > EXACT_CHECK_BUDGET:
+        return ("exact edges across split",
+                f"not checked: an all-pairs pass over {rows:,} rows of {dimensions} dimensions is beyond "
+                f"this example's budget; the split may cut pairs the index build never compared")
+    edges = exact_edges(KernelVariant.Cosine, vectors, args.threshold)
+    pairs = workflow.edge_array(edges)
+    found = np.isin(pair_keys(pairs, rows), pair_keys(workflow.edge_array(index_edges), rows))
+    leaked = workflow.edges_across(pairs, split.sides)
+    return ("exact edges across split",
+            f"{leaked:,} of the {len(edges):,} pairs with cosine distance < {args.threshold} (exact_edges; "
+            f"the index found {np.count_nonzero(found):,} of them, and the split may cut the others)")
+
+
 def main():
     args, stage = workflow.start(
         __doc__, "vectors",
@@ -71,6 +103,8 @@ def main():
         index.build()
         edges = index.edges()
     split = workflow.leakage_free_split(edges, INWeightType.SimilarityComplement, args, stage)
+    with stage("exact check"):
+        exact = exact_check(vectors, edges, split, args)
 
     source = workflow.shown(args.input) if args.input else "generated, seed 0"
     rows = [
@@ -79,6 +113,7 @@ def main():
         ("edges", f"{len(edges):,} pairs with cosine distance < {args.threshold} "
                   "found while building an HNSWState"),
         *split.rows(args),
+        exact,
         workflow.write_split(args.output, rows, split),
     ]
     return workflow.finish(rows, stage, [split])

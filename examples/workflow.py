@@ -6,7 +6,9 @@ An item the example cannot read (a SMILES line, a FASTA record, a PDB file,
 an array row) is left out and counted in Skipped, which the report shows
 with the first few named. An input the example cannot use, or one with no
 readable item left, raises InputError; run() prints it as one line on
-standard error and exits with status 2 instead of a traceback."""
+standard error and exits with status 2 instead of a traceback. A split with
+an empty side, or one holding only a few items, gets a warning in the
+report that says why and what to try."""
 import argparse
 import csv
 import math
@@ -27,6 +29,10 @@ SPLITS = REPO / "examples" / "splits"
 
 SIDE_NAMES = ("excluded", "train", "test")
 EXCLUDED, TRAIN, TEST = range(3)
+
+# A side holding fewer items than this, or under a quarter of the share of
+# items its ratio asks for, makes a split of little use: the report warns.
+FEW_ITEMS = 10
 
 
 class InputError(Exception):
@@ -106,10 +112,12 @@ class Skipped:
     def row(self):
         return ("skipped", str(self))
 
-    def check_left(self, kept, source):
-        """InputError when no item is left, naming what was skipped."""
+    def check_left(self, kept, source, hint=""):
+        """InputError when no item is left, naming what was skipped (and the hint,
+        what the example can read, when one is given)."""
         if not kept:
-            raise InputError(f"nothing readable in {source}" + (f" ({self})" if self.count else ""))
+            raise InputError(f"nothing readable in {source}" + (f" ({self})" if self.count else "")
+                             + (f"; {hint}" if hint else ""))
 
 
 class Stages:
@@ -135,6 +143,7 @@ class Stages:
 class Split:
     road: str  # "" or the name of a second road of one example, as a prefix of its report keys
     clusters: int
+    largest: int  # items in the largest community
     sides: np.ndarray  # EXCLUDED, TRAIN or TEST per item
     crossing: int  # edges of the clustered graph with one end in train and the other in test
 
@@ -143,18 +152,45 @@ class Split:
 
     def rows(self, args):
         return [
-            (f"{self.road}clusters", f"{self.clusters:,} Leiden communities"),
+            (f"{self.road}clusters", f"{self.clusters:,} Leiden communit{'y' if self.clusters == 1 else 'ies'}"),
             (f"{self.road}train / test", f"{self.count(TRAIN):,} / {self.count(TEST):,} (seed {args.seed}, "
                                          f"test ratio {args.test_ratio}; {self.count(EXCLUDED):,} train points "
                                          "next to a test cluster left out)"),
+            *self.warnings(args),
             (f"{self.road}edges across split", f"{self.crossing}"),
         ]
+
+    def warnings(self, args):
+        """A report row for each side that is empty or holds only a few items,
+        with why and what to try. A side asked to hold nothing is not warned of."""
+        items, rows = len(self.sides), []
+        for side, share in ((TRAIN, 1.0 - args.test_ratio), (TEST, args.test_ratio)):
+            held = self.count(side)
+            if share <= 0.0 or (held >= FEW_ITEMS and held >= share * items / 4):
+                continue
+            name = SIDE_NAMES[side]
+            what = (f"the {name} side is empty" if not held else
+                    f"the {name} side holds only {held:,} of the {items:,} items ({held / items:.1%})")
+            if self.clusters == 1:
+                why = f"all {items:,} items form one Leiden community, which goes whole to one side"
+                try_ = "a lower --threshold, so that fewer pairs link, or more data"
+            elif side == TRAIN and self.count(EXCLUDED) >= held:
+                why = (f"post-filtering left out {self.count(EXCLUDED):,} train points next to a test "
+                       "cluster, as the edges join most items to the drawn communities")
+                try_ = "a lower --threshold, so that fewer pairs link, or more data"
+            else:
+                why = (f"--test-ratio draws communities, not items, and the largest of the "
+                       f"{self.clusters:,} communities holds {self.largest:,} items")
+                try_ = "a lower --threshold, another --seed or --test-ratio, or more data"
+            rows.append((f"{self.road}warning", f"{what}: {why}; try {try_}"))
+        return rows
 
 
 def edge_array(edges):
     """The (src, dst) pairs of an EdgeStore as an (m, 2) int64 array."""
-    pairs = np.array([(src, dst) for src, dst, _ in edges.edges()], dtype=np.int64)
-    return pairs.reshape(-1, 2)
+    listed = edges.edges()
+    ends = (end for src, dst, _ in listed for end in (src, dst))
+    return np.fromiter(ends, dtype=np.int64, count=2 * len(listed)).reshape(-1, 2)
 
 
 def edges_across(pairs, sides):
@@ -180,16 +216,19 @@ def leakage_free_split(edges, weight_type, args, stage, road=""):
     with stage(f"{road}check"):
         sides = sides_of(edges.node_count(), train, test)
         crossing = edges_across(edge_array(edges), sides)
-    return Split(road=road, clusters=len(set(labels)), sides=sides, crossing=crossing)
+    sizes = np.unique(np.asarray(labels, dtype=np.int64), return_counts=True)[1]
+    return Split(road=road, clusters=len(sizes), largest=int(sizes.max()), sides=sides, crossing=crossing)
 
 
 def write_split(path, ids, split):
-    """CSV of item (position in the input), id (the input's own name for it) and
-    side: train, test, or excluded for a point that touched a test cluster."""
+    """CSV of item (the item's number among those read: its node in the graph),
+    id (the input's own name for it) and side: train, test, or excluded for a
+    point that touched a test cluster. Lines end with LF, so line tools
+    (grep, awk) match the last field."""
     try:
         path.parent.mkdir(parents=True, exist_ok=True)
         with open(path, "w", newline="", encoding="utf-8") as out:
-            writer = csv.writer(out)
+            writer = csv.writer(out, lineterminator="\n")
             writer.writerow(["item", "id", "side"])
             writer.writerows((item, item_id, SIDE_NAMES[side])
                              for item, (item_id, side) in enumerate(zip(ids, split.sides)))

@@ -59,10 +59,12 @@ def without_alpha_carbons(path):
     return write(path, "".join(line for line in text if line[12:16] != " CA "))
 
 
-def chains_and_one_without_alpha_carbons(tmp_path):
+def chains_and_files_refused(tmp_path):
+    # PdbStructure gives no reason, so the report claims none.
     folder, items = pdb_chains(tmp_path)[0][0], 4
     without_alpha_carbons(folder / "1b_none.pdb")
-    return [folder], items, "1 PDB file", str(folder / "1b_none.pdb")
+    write(folder / "1c_smiles.pdb", (DATA / "nci_first_5k.smi").read_text()[:2000])
+    return [folder], items, "2 PDB files PdbStructure could not load", str(folder / "1b_none.pdb")
 
 
 def name_first(tmp_path, header=""):
@@ -83,31 +85,31 @@ def vectors_with_bad_rows(tmp_path):
     vectors = np.load(inputs[0])
     vectors[3, 1], vectors[7, 0], vectors[9, 2] = np.nan, -np.inf, 1e300  # the last too large for float32
     np.save(inputs[0], vectors)
-    return inputs, items - 3, "3 rows", "row 3, row 7, row 9"
+    return inputs, items - 3, "3 rows with a NaN", "row 3, row 7, row 9"
 
 
 def smiles_with_header(tmp_path):
     inputs, items = smiles(tmp_path)
     inputs[0].write_text("SMILES\tname\n" + inputs[0].read_text())
-    return inputs, items, "2 lines", "line 1"  # the header and the line RDKit cannot read
+    return inputs, items, "2 lines RDKit could not read", "line 1"  # the header and the unreadable line
 
 
-def proteins_and_one_refused(tmp_path):
+def proteins_and_some_refused(tmp_path):
     inputs, items = fasta(tmp_path)
     with open(inputs[0], "a") as f:
-        f.write(">gapped some protein\nMKV-LAAGIV\n")
-    return inputs, items, "1 record", "gapped (invalid amino acid character '-')"
+        f.write(">empty no residues\n>gapped some protein\nMKV-LAAGIV\n>\n")
+    return inputs, items, "3 records left out", "empty (no residues), gapped (invalid amino acid character '-')"
 
 
 # Items an example cannot read are left out: (inputs, items kept, count skipped, first named).
 SKIPS = {
-    "structures-one file without alpha carbons": ("structures", chains_and_one_without_alpha_carbons),
+    "structures-files refused": ("structures", chains_and_files_refused),
     "molecules-name first": ("molecules", lambda tmp: (name_first(tmp), 40, "none", None)),
     "molecules-name first with a header": ("molecules",
                                            lambda tmp: (name_first(tmp, "name smiles\n"), 40, "1 line", "line 1")),
     "molecules-header line": ("molecules", smiles_with_header),
     "molecules-tab-separated names with blanks": ("molecules", tab_separated_names_with_blanks),
-    "proteins-one record refused": ("proteins", proteins_and_one_refused),
+    "proteins-empty and refused records": ("proteins", proteins_and_some_refused),
     "vectors-rows not finite": ("vectors", vectors_with_bad_rows),
 }
 
@@ -142,8 +144,9 @@ def test_example_splits_cut_no_edge(name, tmp_path):
     report = dict(line.split(":", 1) for line in result.stdout.splitlines())
     assert report["items"].strip().startswith(f"{items:,} ")
     assert int(report["edges"].split()[0].replace(",", "")) > 0  # else the check below proves nothing
-    across = [key for key in report if key.endswith("edges across split")]
+    across = [key for key in report if key.endswith("edges across split") and not key.startswith("exact")]
     assert across and all(report[key].strip() == "0" for key in across)
+    assert b"\r" not in out.read_bytes()  # line tools match ",train$"
     with open(out, newline="") as f:
         rows = list(csv.DictReader(f))
     assert [int(row["item"]) for row in rows] == list(range(items))
@@ -187,3 +190,131 @@ def test_crossing_check_counts_only_train_test_edges(monkeypatch):
     sides = workflow.sides_of(6, train=[0, 1, 5], test=[2, 4])  # 3 excluded
     assert workflow.edges_across(workflow.edge_array(edges), sides) == 2  # (1, 2) and (4, 0)
     assert workflow.edges_across(workflow.edge_array(EdgeStore(2, [])), workflow.sides_of(2, [0], [1])) == 0
+
+
+def first_smiles(count):
+    return [line.split()[0] for line in (DATA / "nci_first_5k.smi").read_text().splitlines()[:count]]
+
+
+def comma_table(tmp_path):
+    # Quoted fields may hold the separator; the header is one unreadable line.
+    lines = [f'NSC{n},"{n}.5, about",{s}' for n, s in enumerate(first_smiles(30))]
+    return write(tmp_path / "t.csv", "mol_id,tpsa,smiles\n" + "\n".join(lines) + "\n"), "comma-separated", 3
+
+
+def tab_table(tmp_path):
+    lines = [f"NCI{n}\t{n}.14\t{s}" for n, s in enumerate(first_smiles(30))]
+    return write(tmp_path / "t.tsv", "\n".join(lines) + "\n"), "tab-separated", 3
+
+
+def quoted_smiles_first(tmp_path):
+    lines = [f'"{s}",,NSC{n}' for n, s in enumerate(first_smiles(30))]  # an empty field before the id
+    return write(tmp_path / "t.csv", "\n".join(lines) + "\n"), "comma-separated", 1
+
+
+def blank_separated(tmp_path):
+    lines = [f"{s} NSC{n} extra words" for n, s in enumerate(first_smiles(30))]
+    return write(tmp_path / "t.smi", "\n".join(lines) + "\n"), "blank-separated", 1
+
+
+TABLES = {"comma table with a header": comma_table, "tab table": tab_table,
+          "quoted SMILES first": quoted_smiles_first, "blank-separated": blank_separated}
+
+
+@pytest.mark.parametrize("case", sorted(TABLES))
+def test_molecule_tables_are_read_with_one_field_as_id(case, tmp_path):
+    path, separator, column = TABLES[case](tmp_path)
+    out = tmp_path / "split.csv"
+    result = run("molecules", "--input", path, "--output", out)
+    assert result.returncode == 0, result.stderr
+    report = dict(line.split(":", 1) for line in result.stdout.splitlines())
+    assert report["items"].strip() == f"30 molecules ({path}, {separator}, SMILES in column {column})"
+    with open(out, newline="") as f:
+        ids = [row["id"] for row in csv.DictReader(f)]
+    prefix = "NCI" if case == "tab table" else "NSC"
+    assert ids == [f"{prefix}{n}" for n in range(30)]
+
+
+def test_a_table_that_cannot_be_read_names_the_separators_read(tmp_path):
+    path = write(tmp_path / "t.txt", "".join(f"NSC{n};{s}\n" for n, s in enumerate(first_smiles(5))))
+    result = run("molecules", "--input", path, "--output", tmp_path / "split.csv")
+    assert result.returncode == 2
+    assert result.stderr.strip().endswith("parted by tabs, commas or blanks"), result.stderr
+
+
+def test_vectors_report_counts_the_exact_pairs_across_the_split(tmp_path):
+    # Counted again here from the split file in float64, at a threshold in the
+    # widest gap between the distances from 0.02 to 0.2: no pair lies near it.
+    inputs, items = embeddings(tmp_path)
+    x = np.load(inputs[0])
+    x /= np.linalg.norm(x, axis=1, keepdims=True)
+    i, j = np.triu_indices(len(x), k=1)
+    distance = (1.0 - x @ x.T)[i, j]
+    near = np.sort(distance[(distance > 0.02) & (distance < 0.2)])
+    widest = np.argmax(np.diff(near))
+    threshold = float((near[widest] + near[widest + 1]) / 2)
+    assert near[widest + 1] - near[widest] > 1e-4
+    out = tmp_path / "split.csv"
+    result = run("vectors", "--input", *inputs, "--output", out, "--threshold", threshold)
+    assert result.returncode == 0, result.stderr
+    report = dict(line.split(":", 1) for line in result.stdout.splitlines())
+    close = distance < threshold
+    with open(out, newline="") as f:
+        side = np.array([row["side"] for row in csv.DictReader(f)])
+    across = ((side[i] == "train") & (side[j] == "test")) | ((side[i] == "test") & (side[j] == "train"))
+    expected = f"{np.count_nonzero(close & across)} of the {np.count_nonzero(close):,} pairs with cosine"
+    assert report["exact edges across split"].strip().startswith(expected)
+
+
+def test_vectors_too_many_to_check_are_said_unchecked(monkeypatch):
+    monkeypatch.syspath_prepend(str(REPO / "examples"))
+    import vectors
+    import workflow
+
+    monkeypatch.setattr(vectors, "EXACT_CHECK_BUDGET", 100)
+    x = np.ones((10, 4), dtype=np.float32)
+    split = workflow.Split("", 1, 10, workflow.sides_of(10, range(5), range(5, 10)), 0)
+    key, text = vectors.exact_check(x, None, split, None)
+    assert key == "exact edges across split" and text.startswith("not checked: ")
+
+
+def split_of(clusters, largest, train, test, excluded):
+    import workflow
+    sides = np.array([workflow.TRAIN] * train + [workflow.TEST] * test + [workflow.EXCLUDED] * excluded)
+    return workflow.Split("", clusters, largest, sides, 0)
+
+
+# (clusters, largest, train, test, excluded, test ratio) -> the start of each warning, in order
+WARNINGS = [
+    pytest.param(1, 300, 0, 300, 0, 0.2, ["the train side is empty: all 300 items form one Leiden community"],
+                 id="one community"),
+    pytest.param(40, 60, 5, 60, 235, 0.2, ["the train side holds only 5 of the 300 items (1.7%): post-filtering "
+                                           "left out 235"], id="post-filtering"),
+    pytest.param(5, 280, 290, 10, 0, 0.2, ["the test side holds only 10 of the 300 items (3.3%): --test-ratio "
+                                           "draws communities, not items, and the largest of the 5"],
+                 id="one large community"),
+    pytest.param(50, 20, 250, 9, 41, 0.2, ["the test side holds only 9 of the 300 items"], id="few items"),
+    pytest.param(50, 20, 240, 40, 20, 0.2, [], id="useful"),
+    pytest.param(50, 20, 300, 0, 0, 0.0, [], id="no test side asked for"),
+]
+
+
+@pytest.mark.parametrize("clusters, largest, train, test, excluded, ratio, expected", WARNINGS)
+def test_a_split_of_little_use_is_warned_of(monkeypatch, clusters, largest, train, test, excluded, ratio, expected):
+    monkeypatch.syspath_prepend(str(REPO / "examples"))
+    import argparse
+    split = split_of(clusters, largest, train, test, excluded)
+    rows = split.warnings(argparse.Namespace(test_ratio=ratio, seed=1))
+    assert [key for key, _ in rows] == ["warning"] * len(expected)
+    for (_, text), start in zip(rows, expected):
+        assert text.startswith(start), text
+        assert "; try " in text
+
+
+def test_one_tight_cluster_warns_in_the_report(tmp_path):
+    np.save(tmp_path / "tight.npy", np.random.default_rng(0).normal(size=(300, 16)) + 5)
+    result = run("vectors", "--input", tmp_path / "tight.npy", "--threshold", 0.2, "--output", tmp_path / "s.csv")
+    assert result.returncode == 0, result.stderr
+    report = dict(line.split(":", 1) for line in result.stdout.splitlines())
+    assert report["train / test"].strip().startswith("0 / 300")
+    assert report["warning"].strip().startswith("the train side is empty: all 300 items form one Leiden community")
