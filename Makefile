@@ -15,8 +15,7 @@ setup:
 	@bash scripts/setup.sh
 
 build: setup
-	$(PYTHON) -m pip install -q --disable-pip-version-check --no-build-isolation \
-	  -Cbuild-dir=$(BUILD_DIR) -Ccmake.define.KOVRA_BUILD_TESTS=ON .
+	@bash scripts/build.sh $(BUILD_DIR)
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 2
