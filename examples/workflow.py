@@ -80,7 +80,7 @@ def shown(path):
 
 def read_text(path):
     try:
-        return pathlib.Path(path).read_text(encoding="utf-8")
+        return pathlib.Path(path).read_text(encoding="utf-8-sig")  # spreadsheets start with a BOM
     except UnicodeDecodeError:
         raise InputError(f"{shown(path)} is not a UTF-8 text file") from None
     except OSError as error:
@@ -166,7 +166,8 @@ class Split:
         items, rows = len(self.sides), []
         for side, share in ((TRAIN, 1.0 - args.test_ratio), (TEST, args.test_ratio)):
             held = self.count(side)
-            if share <= 0.0 or (held >= FEW_ITEMS and held >= share * items / 4):
+            fair = held >= share * items / 4  # not far below the share asked for
+            if share <= 0.0 or (held >= FEW_ITEMS and fair):
                 continue
             name = SIDE_NAMES[side]
             what = (f"the {name} side is empty" if not held else
@@ -178,9 +179,13 @@ class Split:
                 why = (f"post-filtering left out {self.count(EXCLUDED):,} train points next to a test "
                        "cluster, as the edges join most items to the drawn communities")
                 try_ = "a lower --threshold, so that fewer pairs link, or more data"
+            elif held and fair:
+                why = f"the input holds only {items:,} item{'' if items == 1 else 's'}"
+                try_ = "more data"
             else:
                 why = (f"--test-ratio draws communities, not items, and the largest of the "
-                       f"{self.clusters:,} communities holds {self.largest:,} items")
+                       f"{self.clusters:,} communities holds {self.largest:,} "
+                       f"item{'' if self.largest == 1 else 's'}")
                 try_ = "a lower --threshold, another --seed or --test-ratio, or more data"
             rows.append((f"{self.road}warning", f"{what}: {why}; try {try_}"))
         return rows

@@ -293,7 +293,11 @@ WARNINGS = [
     pytest.param(5, 280, 290, 10, 0, 0.2, ["the test side holds only 10 of the 300 items (3.3%): --test-ratio "
                                            "draws communities, not items, and the largest of the 5"],
                  id="one large community"),
-    pytest.param(50, 20, 250, 9, 41, 0.2, ["the test side holds only 9 of the 300 items"], id="few items"),
+    pytest.param(50, 20, 250, 9, 41, 0.2, ["the test side holds only 9 of the 300 items (3.0%): --test-ratio"],
+                 id="few items"),
+    pytest.param(3, 1, 2, 1, 0, 0.2, ["the train side holds only 2 of the 3 items (66.7%): the input holds only 3",
+                                      "the test side holds only 1 of the 3 items (33.3%): the input holds only 3"],
+                 id="small input"),
     pytest.param(50, 20, 240, 40, 20, 0.2, [], id="useful"),
     pytest.param(50, 20, 300, 0, 0, 0.0, [], id="no test side asked for"),
 ]
