@@ -51,7 +51,7 @@ TEST_F(ReplacingSaves, OldFileChangedDuringTheSave) {
         ASSERT_EQ(::close(fd), 0);
         c.meanwhile(target);
         const auto committed = save->commit();
-        EXPECT_TRUE(committed) << c.name << ": " << (committed ? 0 : committed.error());
+        EXPECT_TRUE(committed) << c.name << ": " << (committed ? 0 : committed.error().code);
         EXPECT_EQ(read_all(target), "new") << c.name;
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
