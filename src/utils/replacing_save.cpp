@@ -24,6 +24,30 @@ struct SavePlan {
     mode_t mode = 0;
 };
 
+// The path that links, followed one by one from `path`, end at; `path`
+// itself when it is no link. A relative link text counts from the link's own
+// directory. Only the last component is followed: the system resolves the
+// directories on the way when the path is used.
+Expected<std::string, int> final_link_target(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {  // the system's own limit
+        struct stat lst {};
+        if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
+        std::string text(static_cast<std::size_t>(lst.st_size > 0 ? lst.st_size : 255) + 1, '\0');
+        ssize_t n;
+        while ((n = ::readlink(path.c_str(), text.data(), text.size())) == static_cast<ssize_t>(text.size()))
+            text.resize(text.size() * 2);  // the link grew meanwhile
+        if (n < 0 && errno == EINVAL) return path;  // no longer a link
+        if (n <= 0) return Unexpected{n < 0 ? errno : ENOENT};
+        text.resize(static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        if (text.front() == '/' || slash == std::string::npos)
+            path = std::move(text);
+        else
+            path = path.substr(0, slash + 1) + text;
+    }
+    return Unexpected{ELOOP};
+}
+
 Expected<SavePlan, int> plan_save(const std::string& path) {
     SavePlan plan;
     if (path.empty() || path.back() == '/') return plan;  // let open() report it
@@ -46,10 +70,13 @@ Expected<SavePlan, int> plan_save(const std::string& path) {
         return plan;
     }
     if (errno != ENOENT) return plan;
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0) return plan;  // dangling link: write through it
+    // Absent, or a link to an absent file: the new file is made beside the
+    // file the link names, so a failed write leaves nothing there.
+    auto final_path = final_link_target(path);
+    if (!final_path) return Unexpected{final_path.error()};
+    if (final_path->back() == '/') return plan;  // let open() report it
     plan.replace = true;
-    plan.final_path = path;
+    plan.final_path = std::move(*final_path);
     return plan;
 }
 

@@ -2,10 +2,14 @@
 // regular file (directly or through a symlink) or absent, the save writes a
 // temporary file beside it and swaps it into place only once everything, the
 // final flush included, has succeeded; the replaced file keeps its
-// permission bits. When no new file can be made beside an existing target
-// (a directory the user may not write, say), the save is refused and the
-// target left as it was: writing it in place would lose it to a write that
-// fails part-way. When the new file is made but may not take
+// permission bits. A symlink to an absent file (through any chain of links,
+// each relative one read from its own directory) counts as an absent target:
+// the new file is made beside the file the last link names and renamed to
+// it, so the link stays a link and a failed save leaves nothing there; a
+// loop of links fails with ELOOP. When no new file can be made beside an
+// existing target (a directory the user may not write, say), the save is
+// refused and the target left as it was: writing it in place would lose it
+// to a write that fails part-way. When the new file is made but may not take
 // the old one's place (another user's file in a sticky directory, a file
 // mounted over), the save is refused too, the new file removed and the old
 // one left as it was. Other targets (devices, FIFOs) hold nothing a failed

@@ -1,9 +1,10 @@
 """Every saver replaces a file only with a complete new one: a save that fails
 part-way, that finds no room for a new file beside the old one, or whose new
 file may not take the old one's place, leaves the old file byte for byte and
-no temporary file behind. Saves run as an unprivileged user (root passes any
-directory's permissions) under a file-size limit just above the old file's
-size."""
+no temporary file behind; through a link to an absent file, a save makes that
+file only once it is complete. Saves run as an unprivileged user (root passes
+any directory's permissions) under a file-size limit just above the old
+file's size."""
 import errno
 import os
 import pathlib
@@ -119,6 +120,29 @@ def test_a_link_is_refused_with_the_directory_of_the_file_it_names(reachable_dir
     assert message == refusal(link, closed, "Permission denied")
     assert target.read_bytes() == before
     assert os.listdir(closed) == ["g.edgestr"] and os.listdir(open_) == ["link.edgestr"]
+
+
+@pytest.mark.parametrize("source, name, raises, denied", SAVERS)
+@pytest.mark.parametrize("limit", [1000, 1 << 30], ids=["file-size-limit", "no-limit"])
+def test_a_save_through_a_dangling_link_makes_the_file_it_names(tmp_path, source, name, raises, denied, limit):
+    # The link's text is relative to the link's own directory, not to ours.
+    links, files = tmp_path / "links", tmp_path / "files"
+    links.mkdir()
+    files.mkdir()
+    link = links / ("link-" + name)
+    link.symlink_to(pathlib.Path("..", "files", name))
+    reference = tmp_path / ("reference-" + name)
+    make = source + f"obj = make(3000)\nobj.save({str(reference)!r})\n"
+    message = save_under_size_limit(make, link, limit, raises)
+    assert link.is_symlink() and os.readlink(link) == os.path.join("..", "files", name)
+    assert os.listdir(links) == [link.name]
+    if limit == 1000:
+        assert "File too large" in message, message
+        assert os.listdir(files) == []
+    else:
+        assert message == ""
+        assert os.listdir(files) == [name]
+        assert link.read_bytes() == reference.read_bytes()
 
 
 @pytest.mark.parametrize("source, name, raises, denied", SAVERS)
