@@ -24,6 +24,30 @@ struct SavePlan {
     mode_t mode = 0;
 };
 
+// The path that links, followed one by one from `path`, end at; `path`
+// itself when it is no link. A relative link text counts from the link's own
+// directory. Only the last component is followed: the system resolves the
+// directories on the way when the path is used.
+Expected<std::string, int> final_link_target(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {  // the system's own limit
+        struct stat lst {};
+        if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
+        std::string text(static_cast<std::size_t>(lst.st_size > 0 ? lst.st_size : 255) + 1, '\0');
+        ssize_t n;
+        while ((n = ::readlink(path.c_str(), text.data(), text.size())) == static_cast<ssize_t>(text.size()))
+            text.resize(text.size() * 2);  // the link grew meanwhile
+        if (n < 0 && errno == EINVAL) return path;  // no longer a link
+        if (n <= 0) return Unexpected{n < 0 ? errno : ENOENT};
+        text.resize(static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        if (text.front() == '/' || slash == std::string::npos)
+            path = std::move(text);
+        else
+            path = path.substr(0, slash + 1) + text;
+    }
+    return Unexpected{ELOOP};
+}
+
 Expected<SavePlan, int> plan_save(const std::string& path) {
     SavePlan plan;
     if (path.empty() || path.back() == '/') return plan;  // let open() report it
@@ -46,10 +70,13 @@ Expected<SavePlan, int> plan_save(const std::string& path) {
         return plan;
     }
     if (errno != ENOENT) return plan;
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0) return plan;  // dangling link: write through it
+    // Absent, or a link to an absent file: the new file is made beside the
+    // file the link names, so a failed write leaves nothing there.
+    auto final_path = final_link_target(path);
+    if (!final_path) return Unexpected{final_path.error()};
+    if (final_path->back() == '/') return plan;  // let open() report it
     plan.replace = true;
-    plan.final_path = path;
+    plan.final_path = std::move(*final_path);
     return plan;
 }
 
@@ -89,10 +116,10 @@ int open_in_place(const std::string& path) {
 
 }  // namespace
 
-Expected<ReplacingSave, ReplacingSave::OpenFailure> ReplacingSave::open(const std::string& path) {
+Expected<ReplacingSave, ReplacingSave::Failure> ReplacingSave::open(const std::string& path) {
     ReplacingSave save;
     const auto plan = plan_save(path);
-    if (!plan) return Unexpected{OpenFailure{plan.error(), {}}};
+    if (!plan) return Unexpected{Failure{plan.error(), {}}};
     if (plan->replace) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             save.temp_path_ = temp_name_for(plan->final_path);
@@ -109,11 +136,11 @@ Expected<ReplacingSave, ReplacingSave::OpenFailure> ReplacingSave::open(const st
         save.temp_path_.clear();
         // An existing file is never rewritten in place: a write failing
         // part-way would lose it.
-        if (plan->existing) return Unexpected{OpenFailure{code, directory_of(plan->final_path)}};
-        return Unexpected{OpenFailure{code, {}}};
+        if (plan->existing) return Unexpected{Failure{code, directory_of(plan->final_path)}};
+        return Unexpected{Failure{code, {}}};
     }
     save.fd_ = open_in_place(path);
-    if (save.fd_ < 0) return Unexpected{OpenFailure{errno, {}}};
+    if (save.fd_ < 0) return Unexpected{Failure{errno, {}}};
     return save;
 }
 
@@ -130,8 +157,13 @@ ReplacingSave::~ReplacingSave() {
 
 int ReplacingSave::release_fd() noexcept { return std::exchange(fd_, -1); }
 
-Expected<void, int> ReplacingSave::commit() {
+Expected<void, ReplacingSave::Failure> ReplacingSave::commit() {
     if (temp_path_.empty()) return {};
+    // The old file stays where it was when the new one may not take its
+    // place; the directory is named since the new file was made there.
+    const auto failed = [this](int code) {
+        return Unexpected{Failure{code, swap_ ? directory_of(final_path_) : std::string()}};
+    };
     if (swap_) {
         // Swap the new file in and drop the old one, rather than renaming
         // over it: ext4 starts writing back the whole new file when a rename
@@ -142,9 +174,9 @@ Expected<void, int> ReplacingSave::commit() {
             return {};
         }
         // ENOENT: the old file went away meanwhile; the new one takes its place all the same.
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) return Unexpected{errno};
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) return failed(errno);
     }
-    if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) return Unexpected{errno};
+    if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) return failed(errno);
     temp_path_.clear();
     return {};
 }
@@ -152,6 +184,11 @@ Expected<void, int> ReplacingSave::commit() {
 std::string refused_save_text(const std::string& path, const std::string& directory, const std::string& reason) {
     return "cannot replace '" + path + "': no new file can be made beside it in the directory '" + directory +
            "' (the file is left untouched): " + reason;
+}
+
+std::string refused_swap_text(const std::string& path, const std::string& directory, const std::string& reason) {
+    return "cannot replace '" + path + "': the new file made beside it in the directory '" + directory +
+           "' could not take its place (the file is left untouched): " + reason;
 }
 
 }  // namespace kovra

@@ -2,11 +2,18 @@
 // regular file (directly or through a symlink) or absent, the save writes a
 // temporary file beside it and swaps it into place only once everything, the
 // final flush included, has succeeded; the replaced file keeps its
-// permission bits. When no new file can be made beside an existing target
-// (a directory the user may not write, say), the save is refused and the
-// target left as it was: writing it in place would lose it to a write that
-// fails part-way. Other targets (devices, FIFOs) hold nothing a failed write
-// could lose and are written in place.
+// permission bits. A symlink to an absent file (through any chain of links,
+// each relative one read from its own directory) counts as an absent target:
+// the new file is made beside the file the last link names and renamed to
+// it, so the link stays a link and a failed save leaves nothing there; a
+// loop of links fails with ELOOP. When no new file can be made beside an
+// existing target (a directory the user may not write, say), the save is
+// refused and the target left as it was: writing it in place would lose it
+// to a write that fails part-way. When the new file is made but may not take
+// the old one's place (another user's file in a sticky directory, a file
+// mounted over), the save is refused too, the new file removed and the old
+// one left as it was. Other targets (devices, FIFOs) hold nothing a failed
+// write could lose and are written in place.
 //
 // Every saver goes through replacing_save():
 //
@@ -30,14 +37,14 @@ namespace kovra {
 
 class ReplacingSave {
 public:
-    struct OpenFailure {
+    struct Failure {
         int code = 0;           // errno
-        std::string directory;  // set when no new file could be made there beside an existing target
+        std::string directory;  // set when an existing target is refused: where its new file goes
     };
 
     // Opens the file a save of `path` writes into. The path must not hold a
     // NUL byte (callers refuse it first, in their own words).
-    static Expected<ReplacingSave, OpenFailure> open(const std::string& path);
+    static Expected<ReplacingSave, Failure> open(const std::string& path);
 
     ReplacingSave(ReplacingSave&& other) noexcept;
     ReplacingSave& operator=(ReplacingSave&&) = delete;
@@ -48,8 +55,9 @@ public:
     int release_fd() noexcept;
 
     // Once the writer has flushed and closed the file: puts the written file
-    // in place of the target (nothing to do for a save in place).
-    Expected<void, int> commit();
+    // in place of the target (nothing to do for a save in place). On failure
+    // the target is as it was and the written file is removed on drop.
+    Expected<void, Failure> commit();
 
 private:
     ReplacingSave() = default;
@@ -63,6 +71,10 @@ private:
 // The text of a save of `path` refused because no new file can be made in
 // `directory` beside it; `reason` is the system's error in the saver's words.
 std::string refused_save_text(const std::string& path, const std::string& directory, const std::string& reason);
+
+// The text of a save of `path` refused because the new file made in
+// `directory` could not take the old one's place.
+std::string refused_swap_text(const std::string& path, const std::string& directory, const std::string& reason);
 
 // The one way every saver writes a file. `write(fd)` writes, flushes and
 // closes the descriptor it is handed; only when it succeeds is the new file
@@ -78,7 +90,12 @@ Result<void> replacing_save(const std::string& path, OsFailure&& os_failure, Wri
         return failure;
     }
     if (Result<void> written = std::forward<Write>(write)(target->release_fd()); !written) return written;
-    if (auto committed = target->commit(); !committed) return os_failure(committed.error());
+    if (auto committed = target->commit(); !committed) {
+        Unexpected<Error> failure = os_failure(committed.error().code);
+        if (!committed.error().directory.empty())
+            failure.error.message = refused_swap_text(path, committed.error().directory, failure.error.message);
+        return failure;
+    }
     return {};
 }
 
