@@ -41,9 +41,10 @@ std::optional<KeptChain> collect_structure_lines(const char* path);
 
 // Fills coords[i] from columns 31-38, 39-46, 47-54 of lines[i] (a field
 // without a leading number reads as 0.0; "nan", "inf" and overflow read as
-// NaN and infinities, which structure_load refuses; the process locale plays
-// no part) and sequence[i] with the one-letter code of columns 18-20, then
-// writes a NUL at sequence[n]. coords holds at least n rows and sequence n + 1 bytes, for
+// NaN and infinities, which structure_load refuses like any other magnitude
+// of kCoordinateLimit or more; the process locale plays no part) and
+// sequence[i] with the one-letter code of columns 18-20, then writes a NUL
+// at sequence[n]. coords holds at least n rows and sequence n + 1 bytes, for
 // n = lines.size(); every line is at least 54 characters long, as every kept
 // line is. Returns n.
 std::size_t extract_chain_coordinates(std::span<const std::string> lines, std::span<Coord> coords,

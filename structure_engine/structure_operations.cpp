@@ -24,11 +24,12 @@ std::unique_ptr<StructureRecord> load_structure_record(const char* path) {
     const std::span<const Coord> coords(record->coords.get(), n);
     extract_chain_coordinates(chain->lines, std::span<Coord>(record->coords.get(), n),
                               std::span<char>(record->sequence.get(), n + 1));
-    // A kept coordinate that reads as NaN or an infinity ("nan", "inf",
-    // "-inf", or a number too large for a double) would make every score of
-    // the chain wrong, its score against itself included: no record.
+    // A kept coordinate that is NaN, infinite or huge would make the chain's
+    // scores wrong, its score against itself included: no record. The test
+    // is written so that NaN fails it too.
     for (const Coord& c : coords)
-        if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) return nullptr;
+        for (const double v : c)
+            if (!(std::abs(v) < kCoordinateLimit)) return nullptr;
     assign_ca_secondary_structure(coords, std::span<char>(record->secondary.get(), n + 1));
     // The reader refuses more lines than a 32-bit count holds.
     record->length = static_cast<std::int32_t>(n);

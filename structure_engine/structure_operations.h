@@ -25,6 +25,11 @@ struct StructureRecord {
 
 // Fewer residues than this do not make a record.
 inline constexpr std::int32_t kMinStructureResidues = 3;
+// A kept coordinate must be smaller than this in magnitude, as every plain
+// number the 8-column field holds is (-9999999 to 99999999). The alignment's
+// rounding grows with the coordinates: a chain of 9 residues or more with
+// residues that far scores above 0 against itself from about 1e12 on.
+inline constexpr double kCoordinateLimit = 1e8;
 // Fast mode is forced once the shorter chain has at least this many residues.
 inline constexpr std::int32_t kFastModeMinLength = 1501;
 
@@ -36,8 +41,9 @@ inline constexpr std::int32_t kAlignFailed = 2;        // memory exhaustion or a
 // The first chain of the PDB file at path ("-": standard input) that has an
 // alpha carbon, with its secondary structure; null when the file cannot be
 // read, has no such chain, the chain has fewer than kMinStructureResidues
-// residues, a kept alpha carbon has a coordinate that is not finite (NaN or
-// an infinity as the reader converts it), or loading fails in any other way.
+// residues, a kept alpha carbon has a coordinate that is NaN or whose
+// magnitude is kCoordinateLimit or more (as "1e8", "-1e15" or an infinity),
+// or loading fails in any other way.
 // Lines the reader does not keep are never converted, so their coordinates
 // play no part. Prints nothing besides the reader's duplicated-residue
 // warning.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -96,6 +97,39 @@ TEST_F(StructureLoad, NonFiniteCoordinatesAreRefused) {
         ASSERT_NE(loaded.record, nullptr) << text;
         EXPECT_EQ(loaded.record->length, 4);
     }
+}
+
+// A kept coordinate of magnitude 1e8 or more makes no record, however it is
+// written. Every plain number the 8 columns hold loads as written and leaves
+// this chain's score against itself at exactly 1.
+TEST_F(StructureLoad, CoordinatesOf1e8OrMoreAreRefused) {
+    struct Case {
+        const char* field;
+        bool kept;
+    };
+    const Case cases[] = {{"9999.999", true},  {"-999.999", true},  {"99999.99", true},  {"-9999999", true},
+                          {"99999999", true},  {"     1e8", false}, {"    -1e8", false}, {"1.0000e8", false},
+                          {"    1e15", false}, {"   -1e30", false}, {"   1e300", false}};
+    const std::string good = ca_lines(12);
+    const std::size_t second_line = good.find('\n') + 1;
+    for (const Case& c : cases)
+        for (const std::size_t column : {30u, 38u, 46u}) {
+            std::string text = good;
+            text.replace(second_line + column, 8, c.field);
+            const Loaded loaded(write(text));
+            if (!c.kept) {
+                EXPECT_EQ(loaded.record, nullptr) << c.field << " at column " << column + 1;
+                continue;
+            }
+            ASSERT_NE(loaded.record, nullptr) << c.field << " at column " << column + 1;
+            EXPECT_EQ(loaded.record->coords[1][(column - 30) / 8], std::strtod(c.field, nullptr)) << c.field;
+            for (const std::int32_t fast : {0, 1}) {
+                Outputs out;
+                ASSERT_EQ(out.align(loaded.record, loaded.record, fast), kAlignOk);
+                EXPECT_EQ(out.tm1, 1.0f) << c.field << " at column " << column + 1 << ", fast " << fast;
+                EXPECT_EQ(out.tm2, 1.0f) << c.field << " at column " << column + 1 << ", fast " << fast;
+            }
+        }
 }
 
 TEST(StructureRecordFromEntries, TextsAreOneCodePerResidue) {

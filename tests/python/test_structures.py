@@ -77,6 +77,76 @@ def test_non_finite_alpha_carbon_is_refused(tmp_path, text, axis):
     assert USAlignKernel()(finite, finite) == pytest.approx(0, abs=1e-6)
 
 
+def set_field(line, axis, text):
+    start = 30 + 8 * axis
+    return line[:start] + f"{text:>8}" + line[start + 8 :]
+
+
+@pytest.mark.parametrize("name", ["1lcd_A_model2", "1a8o"])
+@pytest.mark.parametrize(
+    "text, kept",
+    [
+        ("9999.999", True),
+        ("-999.999", True),
+        ("99999.99", True),
+        ("-9999.99", True),
+        ("-9999999", True),
+        ("99999999", True),  # the largest plain number the 8 columns hold
+        ("1e8", False),
+        ("-1e8", False),
+        ("1.0000e8", False),
+        ("1e15", False),
+        ("-1e15", False),
+        ("1e30", False),
+        ("-1e30", False),
+        ("1e100", False),
+        ("1e300", False),
+    ],
+)
+def test_far_alpha_carbon_is_refused_from_1e8(tmp_path, name, text, kept):
+    """Far residues lift a chain's score against itself above 0 (from about 1e12): 1e8 and more is refused, and
+    these chains, as loaded, score exactly 0 against themselves in every mode."""
+    lines = pathlib.Path(path(name)).read_text().splitlines(keepends=True)
+    ca = [i for i, line in enumerate(lines) if line.startswith("ATOM  ")]
+    placements = {
+        "first residue, x": [(ca[0], 0)],
+        "middle residue, y": [(ca[len(ca) // 2], 1)],
+        "last residue, z": [(ca[-1], 2)],
+        "every third residue, axes in turn": [(i, k % 3) for k, i in enumerate(ca[::3])],
+    }
+    modes = (NormMode.Min, NormMode.Query, NormMode.Target)
+    kernels = [USAlignKernel(m, fast) for fast in (False, True) for m in modes]
+    entry = tmp_path / "entry.pdb"
+    for where, fields in placements.items():
+        edited = list(lines)
+        for i, axis in fields:
+            edited[i] = set_field(edited[i], axis, text)
+        entry.write_text("".join(edited))
+        if not kept:
+            with pytest.raises(RuntimeError) as caught:
+                PdbStructure(str(entry))
+            assert str(caught.value) == f"failed to load PDB: {entry}", where
+            continue
+        chain = PdbStructure(str(entry))
+        assert [k(chain, chain) for k in kernels] == [0.0] * len(kernels), where
+
+
+def test_chain_moved_to_the_edge_of_the_field_scores_0_against_itself(tmp_path):
+    """Every coordinate near 9e7 (whole numbers then, as 8 columns hold them) is still kept."""
+    lines = pathlib.Path(path("1lcd_A_model2")).read_text().splitlines(keepends=True)
+    for i, line in enumerate(lines):
+        if line.startswith("ATOM  "):
+            for axis in range(3):
+                moved = float(line[30 + 8 * axis : 38 + 8 * axis]) + 9e7
+                line = set_field(line, axis, f"{moved:.0f}")
+            lines[i] = line
+    entry = tmp_path / "entry.pdb"
+    entry.write_text("".join(lines))
+    chain = PdbStructure(str(entry))
+    for fast in (False, True):
+        assert USAlignKernel(NormMode.Min, fast)(chain, chain) == 0.0
+
+
 def test_dash_reads_standard_input():
     script = textwrap.dedent(
         f"""
