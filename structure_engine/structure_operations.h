@@ -26,9 +26,13 @@ struct StructureRecord {
 // Fewer residues than this do not make a record.
 inline constexpr std::int32_t kMinStructureResidues = 3;
 // A kept coordinate must be smaller than this in magnitude, as every plain
-// number the 8-column field holds is (-9999999 to 99999999). The alignment's
-// rounding grows with the coordinates: a chain of 9 residues or more with
-// residues that far scores above 0 against itself from about 1e12 on.
+// number the 8-column field holds is (-9999999 to 99999999). Beyond it the
+// alignment's rounding grows with the coordinates (shipped chains with some
+// residues moved that far score above 0 against themselves from 1e13). The
+// limit does not make every chain score 0 against itself: a short chain
+// whose residues lie far apart (a 4-residue chain with one residue 1000 A
+// away, say) can score above 0 at any scale, as its superposition fit
+// loses the small eigenvalues to rounding.
 inline constexpr double kCoordinateLimit = 1e8;
 // Fast mode is forced once the shorter chain has at least this many residues.
 inline constexpr std::int32_t kFastModeMinLength = 1501;

@@ -104,8 +104,8 @@ def set_field(line, axis, text):
     ],
 )
 def test_far_alpha_carbon_is_refused_from_1e8(tmp_path, name, text, kept):
-    """Far residues lift a chain's score against itself above 0 (from about 1e12): 1e8 and more is refused, and
-    these chains, as loaded, score exactly 0 against themselves in every mode."""
+    """Far residues lift a chain's score against itself above 0 (shipped chains from 1e13): 1e8 and more is
+    refused, and these two chains, as loaded, score exactly 0 against themselves in every mode."""
     lines = pathlib.Path(path(name)).read_text().splitlines(keepends=True)
     ca = [i for i, line in enumerate(lines) if line.startswith("ATOM  ")]
     placements = {
