@@ -12,15 +12,18 @@ the exact edges that cross that second split: the pairs an index split can
 leak.
 
 The input is a SMILES file or a molecule table: one molecule a line, its
-fields parted by tabs (a line without a tab by blanks), by commas (as a CSV
-file, quoted fields and a header line included) or by blanks. The
-separator is the tab when a line of the first 100 that are not blank holds
-one, else the comma when splitting at commas lets RDKit read more SMILES
-there than splitting at blanks, else blanks. The SMILES column is the one
-RDKit reads most often in those lines, the first such on a tie, and the id
-of a molecule is the first other field of its line that is not empty (its
-line number when there is none). Lines whose SMILES RDKit cannot read, a header line
-among them, are left out and named in the report."""
+fields parted by tabs (a line without a tab by blanks), by commas (as in a
+CSV file: a header line, and quoted fields that may hold commas but not line
+ends) or by blanks. The separator is the tab when a line of the first 100
+that are not blank holds one; else the comma when splitting at commas lets
+RDKit read at least as many SMILES there as splitting at blanks, and some;
+else blanks. A SMILES field holds no blank. The SMILES column is the one
+RDKit reads most often in those lines, the first such on a tie. The id of a
+molecule is the first other field of its line that is not empty; in a
+blank-separated file with the SMILES first, the rest of the line, which is a
+SMILES file's title and may hold blanks; the line number when there is none.
+Lines whose SMILES RDKit cannot read, a header line among them, are left out
+and named in the report."""
 import csv
 
 from rdkit import Chem, RDLogger
@@ -40,22 +43,29 @@ READS = "the example reads SMILES files and tables whose fields are parted by ta
 
 
 def fields_of(line, separator):
-    """The fields of a line without the blanks around them. Tabs and commas part
-    fields as in a CSV file (a quoted field may hold the separator); a line
-    without a tab in a tab-separated file is parted by blanks."""
+    """The fields of a line without the blanks around them. Commas part fields
+    as in a CSV file (a quoted field may hold a comma); tabs part them as they
+    stand, a field in quotes losing them; a line without a tab in a
+    tab-separated file is parted by blanks."""
     if separator == "blank" or (separator == "tab" and "\t" not in line):
         return line.split()
+    if separator == "tab":
+        fields = [field.strip() for field in line.split("\t")]
+        return [field[1:-1].replace('""', '"') if len(field) > 1 and field[0] == field[-1] == '"' else field
+                for field in fields]
     try:
-        fields = next(csv.reader([line], delimiter="\t" if separator == "tab" else ","))
-    except csv.Error:  # a NUL byte, say: no field RDKit could read
+        fields = next(csv.reader([line]))
+    except csv.Error:  # a field beyond the csv module's size limit
         return []
     return [field.strip() for field in fields]
 
 
 def molecule(text):
-    """RDKit's molecule of a SMILES, or None; an empty field is none (RDKit reads
-    it as a molecule without atoms)."""
-    return Chem.MolFromSmiles(text) if text else None
+    """RDKit's molecule of a SMILES, or None. An empty field is none (RDKit reads
+    it as a molecule without atoms), and so is one holding a blank (RDKit would
+    take what follows for a name, so that a field of a SMILES and a name, cut
+    at the wrong separator, would pass for a SMILES)."""
+    return Chem.MolFromSmiles(text) if text and len(text.split()) == 1 else None
 
 
 def smiles_column(rows):
@@ -77,7 +87,7 @@ def separator_of(lines):
         return "tab"
     by_comma = smiles_column([fields_of(line, "comma") for line in sample])[1]
     by_blank = smiles_column([fields_of(line, "blank") for line in sample])[1]
-    return "comma" if by_comma > by_blank else "blank"
+    return "comma" if by_comma and by_comma >= by_blank else "blank"
 
 
 def read_molecules(path):
@@ -86,17 +96,21 @@ def read_molecules(path):
     lines = [(number, line) for number, line in enumerate(workflow.read_text(path).splitlines(), start=1)
              if line.strip()]  # blank lines are no items
     separator = separator_of([line for _, line in lines])
-    rows = [(number, fields_of(line, separator)) for number, line in lines]
-    column = smiles_column([fields for _, fields in rows])[0]
+    rows = [(number, line, fields_of(line, separator)) for number, line in lines]
+    column = smiles_column([fields for _, _, fields in rows])[0]
+    title = separator == "blank" and column == 0  # a SMILES file's name may hold blanks
     molecules, ids = [], []
     skipped = workflow.Skipped("line", "lines", "RDKit could not read")
-    for number, fields in rows:
+    for number, line, fields in rows:
         mol = molecule(fields[column]) if column < len(fields) else None
         if mol is None:
             skipped.add(f"line {number}")
             continue
         molecules.append(mol)
-        name = next((field for at, field in enumerate(fields) if at != column and field), "")
+        if title:
+            name = line.split(None, 1)[1].strip() if len(fields) > 1 else ""
+        else:
+            name = next((field for at, field in enumerate(fields) if at != column and field), "")
         ids.append(name or str(number))
     skipped.check_left(molecules, workflow.shown(path), READS)
     return molecules, ids, column, separator, skipped

@@ -5,8 +5,9 @@ pairs are the graph that Leiden clusters and the train/test split never cuts.
 The split needs no all-pairs pass, so this road scales to millions of rows,
 but it can cut the close pairs the build never compared. So the example
 then finds every pair below the threshold once (exact_edges) and counts
-those that cross the split; an input too large for that pass to end in
-about a minute is not checked, and the report says so.
+those that cross the split. An input too large for that check to end in
+about a minute (too many rows, or too many close pairs) is not checked, and
+the report says so.
 
 Without --input the example generates 20,000 embeddings of 64 dimensions
 (fixed seed 0): 200 Gaussian clusters of uneven size around random centres.
@@ -22,6 +23,9 @@ from kovra.kernels import KernelVariant
 # The all-pairs check runs up to this many pair-dimension products, about a
 # minute on two cores: 20,000 rows of 64 dimensions (1.3e10) take 0.6 s.
 EXACT_CHECK_BUDGET = 1.2e12
+# Nor does it go through more close pairs than this: each costs about half a
+# microsecond and 150 bytes in Python while it is counted.
+EXACT_CHECK_EDGES = 5_000_000
 
 
 def generated_embeddings(items=20_000, dimensions=64, clusters=200, spread=0.3):
@@ -65,19 +69,26 @@ def pair_keys(pairs, node_count):
     return low * node_count + high
 
 
-def exact_check(vectors, index_edges, split, args):
+def exact_check(vectors, index_pairs, split, args):
     """The report row that counts the pairs below the threshold (found by one
     exact_edges pass) that cross the split, and how many of them the index
-    found; "not checked" when the pass would cost more than the budget."""
+    found (index_pairs, an edge_array); "not checked" when the rows or the
+    close pairs are more than the check's budget."""
+    key = "exact edges across split"
     rows, dimensions = vectors.shape
-    cost = rows * (rows - 1) / 2 * dimensions
-    if cost > EXACT_CHECK_BUDGET:
-        return ("exact edges across split",
-                f"not checked: an all-pairs pass over {rows:,} rows of {dimensions} dimensions is beyond "
-                f"this example's budget; the split may cut pairs the index build never compared")
-    edges = exact_edges(KernelVariant.Cosine, vectors, args.threshold)
+    unchecked = "; the split may cut pairs the index build never compared"
+    if rows * (rows - 1) / 2 * dimensions > EXACT_CHECK_BUDGET:
+        return (key, f"not checked: an all-pairs pass over {rows:,} rows of {dimensions} dimensions is beyond "
+                     f"this example's budget{unchecked}")
+    close = len(index_pairs)
+    if close <= EXACT_CHECK_EDGES:
+        edges = exact_edges(KernelVariant.Cosine, vectors, args.threshold)
+        close = len(edges)
+    if close > EXACT_CHECK_EDGES:
+        return (key, f"not checked: {close:,} pairs with cosine distance < {args.threshold} are more than this "
+                     f"example counts ({EXACT_CHECK_EDGES:,}){unchecked}")
     pairs = workflow.edge_array(edges)
-    found = np.isin(pair_keys(pairs, rows), pair_keys(workflow.edge_array(index_edges), rows))
+    found = np.isin(pair_keys(pairs, rows), pair_keys(index_pairs, rows))
     leaked = workflow.edges_across(pairs, split.sides)
     return ("exact edges across split",
             f"{leaked:,} of the {len(edges):,} pairs with cosine distance < {args.threshold} (exact_edges; "
@@ -104,7 +115,7 @@ def main():
         edges = index.edges()
     split = workflow.leakage_free_split(edges, INWeightType.SimilarityComplement, args, stage)
     with stage("exact check"):
-        exact = exact_check(vectors, edges, split, args)
+        exact = exact_check(vectors, split.pairs, split, args)
 
     source = workflow.shown(args.input) if args.input else "generated, seed 0"
     rows = [

@@ -146,6 +146,7 @@ class Split:
     largest: int  # items in the largest community
     sides: np.ndarray  # EXCLUDED, TRAIN or TEST per item
     crossing: int  # edges of the clustered graph with one end in train and the other in test
+    pairs: np.ndarray | None = None  # those edges as an edge_array
 
     def count(self, side):
         return int(np.count_nonzero(self.sides == side))
@@ -162,26 +163,36 @@ class Split:
 
     def warnings(self, args):
         """A report row for each side that is empty or holds only a few items,
-        with why and what to try. A side asked to hold nothing is not warned of."""
+        with why and what to try. A side asked to hold nothing is not warned of,
+        nor one that holds its share of a small input."""
         items, rows = len(self.sides), []
+        excluded = self.count(EXCLUDED)
+
+        def thin(held, asked):
+            return not held or held < asked / 4 or (held < FEW_ITEMS and held < asked)
+
         for side, share in ((TRAIN, 1.0 - args.test_ratio), (TEST, args.test_ratio)):
-            held = self.count(side)
-            fair = held >= share * items / 4  # not far below the share asked for
-            if share <= 0.0 or (held >= FEW_ITEMS and fair):
+            held, asked = self.count(side), share * items
+            if share <= 0.0 or not thin(held, asked):
                 continue
             name = SIDE_NAMES[side]
             what = (f"the {name} side is empty" if not held else
                     f"the {name} side holds only {held:,} of the {items:,} items ({held / items:.1%})")
-            if self.clusters == 1:
-                why = f"all {items:,} items form one Leiden community, which goes whole to one side"
-                try_ = "a lower --threshold, so that fewer pairs link, or more data"
-            elif side == TRAIN and self.count(EXCLUDED) >= held:
-                why = (f"post-filtering left out {self.count(EXCLUDED):,} train points next to a test "
-                       "cluster, as the edges join most items to the drawn communities")
-                try_ = "a lower --threshold, so that fewer pairs link, or more data"
-            elif held and fair:
+            drawn = math.ceil(args.test_ratio * self.clusters)
+            if items < 2 * FEW_ITEMS:
                 why = f"the input holds only {items:,} item{'' if items == 1 else 's'}"
                 try_ = "more data"
+            elif self.clusters == 1:
+                why = f"all {items:,} items form one Leiden community, which goes whole to one side"
+                try_ = "a lower --threshold, so that fewer pairs link, or more data"
+            elif side == TRAIN and drawn >= self.clusters:
+                why = (f"--test-ratio {args.test_ratio} draws all {self.clusters:,} communities "
+                       f"({args.test_ratio} x {self.clusters:,}, rounded up)")
+                try_ = "a lower --test-ratio"
+            elif side == TRAIN and not thin(held + excluded, asked):
+                why = (f"post-filtering left out {excluded:,} train points next to a test "
+                       "cluster, as the edges join most items to the drawn communities")
+                try_ = "a lower --threshold, so that fewer pairs link, or more data"
             else:
                 why = (f"--test-ratio draws communities, not items, and the largest of the "
                        f"{self.clusters:,} communities holds {self.largest:,} "
@@ -220,9 +231,11 @@ def leakage_free_split(edges, weight_type, args, stage, road=""):
         train, test = partition(labels, graph, test_ratio=args.test_ratio, seed=args.seed, post_filtering=True)
     with stage(f"{road}check"):
         sides = sides_of(edges.node_count(), train, test)
-        crossing = edges_across(edge_array(edges), sides)
+        pairs = edge_array(edges)
+        crossing = edges_across(pairs, sides)
     sizes = np.unique(np.asarray(labels, dtype=np.int64), return_counts=True)[1]
-    return Split(road=road, clusters=len(sizes), largest=int(sizes.max()), sides=sides, crossing=crossing)
+    return Split(road=road, clusters=len(sizes), largest=int(sizes.max()), sides=sides, crossing=crossing,
+                 pairs=pairs)
 
 
 def write_split(path, ids, split):

@@ -196,34 +196,29 @@ def first_smiles(count):
     return [line.split()[0] for line in (DATA / "nci_first_5k.smi").read_text().splitlines()[:count]]
 
 
-def comma_table(tmp_path):
+# Molecule files: (lines made of a SMILES s and a number n, how the report names
+# the separator, the SMILES column, the id of molecule n).
+TABLES = {
     # Quoted fields may hold the separator; the header is one unreadable line.
-    lines = [f'NSC{n},"{n}.5, about",{s}' for n, s in enumerate(first_smiles(30))]
-    return write(tmp_path / "t.csv", "mol_id,tpsa,smiles\n" + "\n".join(lines) + "\n"), "comma-separated", 3
-
-
-def tab_table(tmp_path):
-    lines = [f"NCI{n}\t{n}.14\t{s}" for n, s in enumerate(first_smiles(30))]
-    return write(tmp_path / "t.tsv", "\n".join(lines) + "\n"), "tab-separated", 3
-
-
-def quoted_smiles_first(tmp_path):
-    lines = [f'"{s}",,NSC{n}' for n, s in enumerate(first_smiles(30))]  # an empty field before the id
-    return write(tmp_path / "t.csv", "\n".join(lines) + "\n"), "comma-separated", 1
-
-
-def blank_separated(tmp_path):
-    lines = [f"{s} NSC{n} extra words" for n, s in enumerate(first_smiles(30))]
-    return write(tmp_path / "t.smi", "\n".join(lines) + "\n"), "blank-separated", 1
-
-
-TABLES = {"comma table with a header": comma_table, "tab table": tab_table,
-          "quoted SMILES first": quoted_smiles_first, "blank-separated": blank_separated}
+    "comma table with a header": (["mol_id,tpsa,smiles"] + ['NSC{n},"{n}.5, about",{s}'], "comma-separated", 3,
+                                  "NSC{n}"),
+    "comma and blank": (["id, smiles"] + ["NSC{n}, {s}"], "comma-separated", 2, "NSC{n}"),
+    "quoted SMILES first": (['"{s}",,NSC{n}'], "comma-separated", 1, "NSC{n}"),  # an empty field before the id
+    "tab table": (["NCI{n}\t{n}.14\t{s}"], "tab-separated", 3, "NCI{n}"),
+    "tab table, quoted": (['"NCI{n}"\t"{s}"\t"a ""name"""'], "tab-separated", 2, "NCI{n}"),
+    "tab table, a quote unclosed": (['NCI{n}\t{s}\t"5 mg'], "tab-separated", 2, "NCI{n}"),
+    # A SMILES file's title is the rest of the line, commas and blanks in it too.
+    "title with blanks and commas": (["{s} 1,2-di NSC{n}"], "blank-separated", 1, "1,2-di NSC{n}"),
+    "name first, blank-separated": (["NSC{n} {s}"], "blank-separated", 2, "NSC{n}"),
+}
 
 
 @pytest.mark.parametrize("case", sorted(TABLES))
 def test_molecule_tables_are_read_with_one_field_as_id(case, tmp_path):
-    path, separator, column = TABLES[case](tmp_path)
+    layout, separator, column, name = TABLES[case]
+    header, line = (layout[0], layout[1]) if len(layout) == 2 else (None, layout[0])
+    lines = [line.format(n=n, s=s) for n, s in enumerate(first_smiles(30))]
+    path = write(tmp_path / "table.txt", "\n".join(([header] if header else []) + lines) + "\n")
     out = tmp_path / "split.csv"
     result = run("molecules", "--input", path, "--output", out)
     assert result.returncode == 0, result.stderr
@@ -231,8 +226,7 @@ def test_molecule_tables_are_read_with_one_field_as_id(case, tmp_path):
     assert report["items"].strip() == f"30 molecules ({path}, {separator}, SMILES in column {column})"
     with open(out, newline="") as f:
         ids = [row["id"] for row in csv.DictReader(f)]
-    prefix = "NCI" if case == "tab table" else "NSC"
-    assert ids == [f"{prefix}{n}" for n in range(30)]
+    assert ids == [name.format(n=n) for n in range(30)]
 
 
 def test_a_table_that_cannot_be_read_names_the_separators_read(tmp_path):
@@ -266,16 +260,23 @@ def test_vectors_report_counts_the_exact_pairs_across_the_split(tmp_path):
     assert report["exact edges across split"].strip().startswith(expected)
 
 
-def test_vectors_too_many_to_check_are_said_unchecked(monkeypatch):
+@pytest.mark.parametrize("budget, most_edges, index_edges, unchecked", [
+    (100, 10**6, 0, "an all-pairs pass over 10 rows"),  # 180 pair-dimension products
+    (1e6, 10, 11, "11 pairs"),  # the index found too many
+    (1e6, 10, 0, "45 pairs"),  # so did the all-pairs pass
+])
+def test_vectors_too_many_to_check_are_said_unchecked(monkeypatch, budget, most_edges, index_edges, unchecked):
     monkeypatch.syspath_prepend(str(REPO / "examples"))
+    import argparse
     import vectors
     import workflow
 
-    monkeypatch.setattr(vectors, "EXACT_CHECK_BUDGET", 100)
-    x = np.ones((10, 4), dtype=np.float32)
+    monkeypatch.setattr(vectors, "EXACT_CHECK_BUDGET", budget)
+    monkeypatch.setattr(vectors, "EXACT_CHECK_EDGES", most_edges)
+    x = np.ones((10, 4), dtype=np.float32)  # every pair at distance 0
     split = workflow.Split("", 1, 10, workflow.sides_of(10, range(5), range(5, 10)), 0)
-    key, text = vectors.exact_check(x, None, split, None)
-    assert key == "exact edges across split" and text.startswith("not checked: ")
+    key, text = vectors.exact_check(x, np.zeros((index_edges, 2), np.int64), split, argparse.Namespace(threshold=0.5))
+    assert key == "exact edges across split" and text.startswith(f"not checked: {unchecked}"), text
 
 
 def split_of(clusters, largest, train, test, excluded):
@@ -288,16 +289,21 @@ def split_of(clusters, largest, train, test, excluded):
 WARNINGS = [
     pytest.param(1, 300, 0, 300, 0, 0.2, ["the train side is empty: all 300 items form one Leiden community"],
                  id="one community"),
+    pytest.param(2, 100, 0, 200, 0, 0.6, ["the train side is empty: --test-ratio 0.6 draws all 2 communities"],
+                 id="every community drawn"),
     pytest.param(40, 60, 5, 60, 235, 0.2, ["the train side holds only 5 of the 300 items (1.7%): post-filtering "
                                            "left out 235"], id="post-filtering"),
     pytest.param(5, 280, 290, 10, 0, 0.2, ["the test side holds only 10 of the 300 items (3.3%): --test-ratio "
                                            "draws communities, not items, and the largest of the 5"],
                  id="one large community"),
+    pytest.param(6, 289, 5, 289, 6, 0.2, ["the train side holds only 5 of the 300 items (1.7%): --test-ratio draws"],
+                 id="large community drawn, few left out"),
     pytest.param(50, 20, 250, 9, 41, 0.2, ["the test side holds only 9 of the 300 items (3.0%): --test-ratio"],
                  id="few items"),
-    pytest.param(3, 1, 2, 1, 0, 0.2, ["the train side holds only 2 of the 3 items (66.7%): the input holds only 3",
-                                      "the test side holds only 1 of the 3 items (33.3%): the input holds only 3"],
+    pytest.param(3, 1, 2, 1, 0, 0.2, ["the train side holds only 2 of the 3 items (66.7%): the input holds only 3"],
                  id="small input"),
+    pytest.param(1, 5, 0, 5, 0, 0.2, ["the train side is empty: the input holds only 5 items"],
+                 id="small input, one community"),
     pytest.param(50, 20, 240, 40, 20, 0.2, [], id="useful"),
     pytest.param(50, 20, 300, 0, 0, 0.0, [], id="no test side asked for"),
 ]
