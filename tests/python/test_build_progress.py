@@ -12,9 +12,9 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 
 
 def progress_module():
-    spec = importlib.util.spec_from_file_location("build_progress", REPO / "scripts" / "build_progress.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    script = importlib.util.spec_from_file_location("build_progress", REPO / "scripts" / "build_progress.py")
+    module = importlib.util.module_from_spec(script)
+    script.loader.exec_module(module)
     return module
 
 
