@@ -29,8 +29,6 @@ import csv
 from rdkit import Chem, RDLogger
 from rdkit.Chem import rdFingerprintGenerator
 
-import numpy as np
-
 import workflow
 from kovra.core import HNSWState, INWeightType, exact_edges
 from kovra.kernels import KernelVariant
@@ -116,12 +114,6 @@ def read_molecules(path):
     return molecules, ids, column, separator, skipped
 
 
-def pair_keys(pairs, node_count):
-    """One int per undirected pair, for set operations on edge lists."""
-    low, high = pairs.min(axis=1), pairs.max(axis=1)
-    return low * node_count + high
-
-
 def main():
     args, stage = workflow.start(
         __doc__, "molecules",
@@ -147,10 +139,8 @@ def main():
     index_split = workflow.leakage_free_split(index_edges, INWeightType.SimilarityComplement, args, stage,
                                               road="index ")
     with stage("index check"):
-        exact_pairs = workflow.edge_array(edges)
-        found = np.isin(pair_keys(exact_pairs, len(fingerprints)),
-                        pair_keys(workflow.edge_array(index_edges), len(fingerprints)))
-        leaked = workflow.edges_across(exact_pairs, index_split.sides)
+        found = workflow.pairs_found(split.pairs, index_split.pairs, len(fingerprints))
+        leaked = workflow.edges_across(split.pairs, index_split.sides)
 
     rows = [
         ("items", f"{len(molecules):,} molecules ({workflow.shown(args.input)}, {SEPARATORS[separator]}, "
@@ -159,7 +149,7 @@ def main():
         ("edges", f"{len(edges):,} pairs with Tanimoto distance < {args.threshold} (exact_edges)"),
         *split.rows(args),
         ("index edges", f"{len(index_edges):,} pairs found while building an HNSWState; "
-                        f"{np.count_nonzero(found):,} of the {len(found):,} exact edges recovered"),
+                        f"{found:,} of the {len(edges):,} exact edges recovered"),
         *index_split.rows(args),
         ("exact edges across index split", f"{leaked} (pairs the index missed, cut by its split)"),
         workflow.write_split(args.output, ids, split),

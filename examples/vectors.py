@@ -63,12 +63,6 @@ def read_embeddings(path):
     return np.ascontiguousarray(vectors[finite]), rows, skipped
 
 
-def pair_keys(pairs, node_count):
-    """One int per undirected pair, for set operations on edge lists."""
-    low, high = pairs.min(axis=1), pairs.max(axis=1)
-    return low * node_count + high
-
-
 def exact_check(vectors, index_pairs, split, args):
     """The report row that counts the pairs below the threshold (found by one
     exact_edges pass) that cross the split, and how many of them the index
@@ -88,11 +82,10 @@ def exact_check(vectors, index_pairs, split, args):
         return (key, f"not checked: {close:,} pairs with cosine distance < {args.threshold} are more than this "
                      f"example counts ({EXACT_CHECK_EDGES:,}){unchecked}")
     pairs = workflow.edge_array(edges)
-    found = np.isin(pair_keys(pairs, rows), pair_keys(index_pairs, rows))
+    found = workflow.pairs_found(pairs, index_pairs, rows)
     leaked = workflow.edges_across(pairs, split.sides)
-    return ("exact edges across split",
-            f"{leaked:,} of the {len(edges):,} pairs with cosine distance < {args.threshold} (exact_edges; "
-            f"the index found {np.count_nonzero(found):,} of them, and the split may cut the others)")
+    return (key, f"{leaked:,} of the {len(edges):,} pairs with cosine distance < {args.threshold} (exact_edges; "
+                 f"the index found {found:,} of them, and the split may cut the others)")
 
 
 def main():

@@ -209,6 +209,13 @@ def edge_array(edges):
     return np.fromiter(ends, dtype=np.int64, count=2 * len(listed)).reshape(-1, 2)
 
 
+def pairs_found(pairs, among, node_count):
+    """How many of the undirected pairs (an edge_array) are also among the others."""
+    def keys(ends):
+        return ends.min(axis=1) * node_count + ends.max(axis=1)
+    return int(np.count_nonzero(np.isin(keys(pairs), keys(among))))
+
+
 def edges_across(pairs, sides):
     a, b = sides[pairs[:, 0]], sides[pairs[:, 1]]
     return int(np.count_nonzero(((a == TRAIN) & (b == TEST)) | ((a == TEST) & (b == TRAIN))))
